@@ -1,0 +1,99 @@
+#include "driver/command_line.h"
+
+#include "driver/messages.h"
+#include "platform/environment.h"
+
+namespace veldrin {
+namespace {
+
+// A read origin number outside the 16-bit range the MAG header holds is a parameter error.
+constexpr std::int64_t kOriginMin = -32768;
+constexpr std::int64_t kOriginMax = 32767;
+
+void readOrigin(const std::string& argument, std::string_view text, ConversionSettings& settings) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return;  // no comma: the option has no effect
+  const DecimalRead x = readDecimal(text.substr(0, comma));
+  const std::string_view afterComma = text.substr(comma + 1);
+  if (!readWord(afterComma)) throw Failure(Message::kParameterError, argument);
+  const DecimalRead y = readDecimal(afterComma);
+  for (const DecimalRead* read : {&x, &y}) {
+    if (read->digits && (read->value < kOriginMin || read->value > kOriginMax)) {
+      throw Failure(Message::kParameterError, argument);
+    }
+  }
+  if (x.digits) settings.readOriginX = static_cast<int>(x.value);
+  if (y.digits) settings.readOriginY = static_cast<int>(y.value);
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments, ConversionSettings& settings) {
+  CommandLine line;
+  if (arguments.empty()) {
+    line.usage = true;
+    return line;
+  }
+  for (const std::string& argument : arguments) {
+    if (argument.empty() || (argument[0] != '-' && argument[0] != '/')) {
+      if (line.names.size() == 2) throw Failure(Message::kParameterError, argument);
+      line.names.push_back(argument);
+      continue;
+    }
+    const char letter = argument.size() > 1 ? argument[1] : '\0';
+    const std::string_view text = std::string_view(argument).substr(std::min<std::size_t>(2, argument.size()));
+    switch (letter) {
+      case 'O':
+      case 'o':
+        readOrigin(argument, text, settings);
+        break;
+      case 'U':
+      case 'u':
+        if (const auto word = readWord(text)) settings.userName = std::string(*word);
+        settings.userNameLength = 1;  // set, even without a word: the environment is not asked
+        break;
+      case 'C':
+      case 'c':
+        if (const auto word = readWord(text)) {
+          settings.comment = std::string(*word);
+          settings.commentLength = settings.comment.size();
+        }
+        break;
+      case 'I':
+      case 'i':
+        settings.detailListing = true;
+        break;
+      case '?':
+        line.usage = true;
+        return line;
+      default:
+        throw Failure(Message::kParameterError, argument);
+    }
+  }
+  return line;
+}
+
+std::size_t extensionDot(const std::string& name) {
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\\') k = 0;
+    else if (name[i] == '.') k = i;
+  }
+  return k;
+}
+
+FileNames buildFileNames(const std::vector<std::string>& names) {
+  FileNames files;
+  const std::string& first = names.at(0);
+  const std::size_t dot = extensionDot(first);
+  files.tiff = dot > 0 ? first : first + ".tif";
+  if (names.size() == 1) {
+    files.mag = (dot > 0 ? first.substr(0, dot) : first) + ".mag";
+  } else {
+    const std::string& second = names[1];
+    files.mag = extensionDot(second) > 0 ? second : second + ".mag";
+  }
+  return files;
+}
+
+}  // namespace veldrin

@@ -1,0 +1,75 @@
+#pragma once
+// Every failure of a run: its text and its exit status in one table, and the one exception
+// type that carries a failure from where it is met to the end of the run.
+
+#include <string>
+
+#include "driver/exit_status.h"
+#include "platform/console.h"
+
+namespace veldrin {
+
+/// The failures a run can end with. Each has one text and one exit status (kMessages).
+enum class Message {
+  kUsage,                 // the usage text (printed by printUsage)
+  kParameterError,        // %s: the whole offending argument
+  kNoTiffName,
+  kTiffOpen,
+  kMagOpen,
+  kSameFile,
+  kTiffUnreadable,        // cannot be positioned at the image data
+  kTiffEndedEarly,        // in the head, the directory, the strip tables or the colour map
+  kByteOrder,
+  kTooWide,
+  kOddWidth,
+  kTooTall,
+  kCompression,
+  kPaletteForm,
+  kNoImageData,
+  kNot256Colours,         // %d: bits per sample
+  kPaletteUnreadable,
+  kMemoryFlags,           // flag A or flag B buffer
+  kMemoryChunk,           // a pixel chunk
+  kImageDataEndedEarly,   // in the encoder: status 1
+  kWrite1,
+  kWrite2,
+  kWrite3_1,
+  kWrite3_2,
+  kWrite4,
+  kWrite5,
+  kWrite6_1,
+  kWrite6_2,
+  kWrite6_3,
+  kWrite7,
+  kWrite8,
+  kWrite9_1,
+};
+
+struct MessageText {
+  const char* text;  ///< UTF-8 in the source; printed as Shift_JIS
+  ExitStatus status;
+};
+
+/// The text and exit status of a failure.
+const MessageText& messageText(Message message);
+
+/// A failure met during a run: thrown where it is met, caught once at the end of the run,
+/// which prints its one message and ends with its status.
+class Failure {
+ public:
+  explicit Failure(Message message) : message_(message) {}
+  Failure(Message message, std::string argument) : message_(message), argument_(std::move(argument)) {}
+  Failure(Message message, long number) : message_(message), number_(number) {}
+
+  Message message() const { return message_; }
+  ExitStatus status() const { return messageText(message_).status; }
+  /// Prints the message with its argument, if it takes one.
+  void print(Console& console) const;
+
+ private:
+  Message message_;
+  std::string argument_;
+  long number_ = 0;
+};
+
+}  // namespace veldrin

@@ -1,0 +1,44 @@
+#pragma once
+// One run of the converter, from the command line to the exit status.
+
+#include <string>
+#include <vector>
+
+#include "driver/conversion_settings.h"
+#include "driver/exit_status.h"
+#include "encoder/image_store.h"
+#include "mag/mag_header.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "tiff/image_info.h"
+
+namespace veldrin {
+
+/// The records of one run; every operation receives the ones it reads and writes.
+struct Run {
+  ConversionSettings settings;
+  ImageInfo image;
+  Palette palette{};
+  ImageStore store;
+  MagHeader header;
+};
+
+/// Runs the converter on the arguments (without the program name) and returns the exit
+/// status. Every text goes to `console`; a failure prints its one message and ends the run.
+ExitStatus runConverter(const std::vector<std::string>& arguments, const Environment& environment,
+                        Console& console);
+
+/// The banner line every run prints first.
+void printBanner(Console& console);
+/// The five lines of the usage text.
+void printUsage(Console& console);
+
+/// Settles the user name from the environment when no -u option was seen: "USER", else
+/// "USER " (with the blank), else the default name. Returns true for the default name.
+bool settleUserName(const Environment& environment, ConversionSettings& settings);
+
+/// Cuts the user name to the 18-byte field, filled with blanks; prints the long-name line
+/// when the name is longer.
+void makeUserNameField(ConversionSettings& settings, Console& console);
+
+}  // namespace veldrin

@@ -1,0 +1,46 @@
+#pragma once
+// The MAG file, as this converter writes it (256 colours, "MAKI02"):
+//
+//   offset            size      content
+//   0                 13        signature "MAKI02  ZOLT "
+//   13                18        user name field, blank-filled
+//   31                1         0x20 before the comment       } only with a comment
+//   32                L         comment bytes                 }
+//   O - 1             1         terminator 0x1A   (O = 32, or 33 + L with a comment)
+//   O                 32        header (MagHeader below); its offsets count from O
+//   O + 32            768       palette: 256 x (green, red, blue)
+//   O + 800           even(A)   flag A: one bit per flag byte, 0x80 first, zero-padded
+//   ... + even(A)     even(B)   flag B: the non-zero flag bytes XOR the line above, padded
+//   ... + even(B)     D         pixel data: the units whose flag is 0, two bytes each
+//
+// A flag byte holds the 4-bit flags of two units of two pixels, the left unit high.
+
+#include <array>
+#include <cstdint>
+
+namespace veldrin {
+
+/// The 32-byte MAG header. Multi-byte fields are little-endian on file.
+struct MagHeader {
+  std::uint8_t headerTop = 0;        ///< always 0
+  std::uint8_t machineType = 0;      ///< 0
+  std::uint8_t machineFlags = 0;     ///< 0
+  std::uint8_t screenMode = 0;       ///< 0x80: 256 colours
+  std::uint16_t xStart = 0;          ///< x read origin
+  std::uint16_t yStart = 0;          ///< y read origin
+  std::uint16_t xEnd = 0;            ///< xStart + own width - 1, in 16 bits
+  std::uint16_t yEnd = 0;            ///< yStart + height - 1, in 16 bits
+  std::uint32_t flagAOffset = 0;     ///< 800: this header and the palette
+  std::uint32_t flagBOffset = 0;     ///< 800 + even(A)
+  std::uint32_t flagBSize = 0;       ///< B, counted by the encoder
+  std::uint32_t pixelDataOffset = 0; ///< flagBOffset + even(B)
+  std::uint32_t pixelDataSize = 0;   ///< D, counted by the encoder
+
+  /// The header as its 32 bytes on file.
+  std::array<unsigned char, 32> toBytes() const;
+};
+
+inline constexpr std::uint8_t kScreenMode256 = 0x80;
+inline constexpr std::uint32_t kFlagAOffset = 32 + 768;
+
+}  // namespace veldrin

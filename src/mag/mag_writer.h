@@ -1,0 +1,22 @@
+#pragma once
+// Writing the MAG file front to back from the finished store.
+
+#include "driver/conversion_settings.h"
+#include "encoder/image_store.h"
+#include "mag/mag_header.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "tiff/image_info.h"
+
+namespace veldrin {
+
+/// Prints the progress line and writes the signature, the user name field, the comment and
+/// the terminator. Throws Failure(kWrite1 .. kWrite4) at the first write that fails.
+void writeMagSignature(OutputStream& mag, const ConversionSettings& settings, Console& console);
+
+/// Completes `header` and writes it, the palette, flag A, flag B and the pixel data.
+/// Throws Failure(kWrite5 .. kWrite9_1) at the first write that fails.
+void writeMagImage(OutputStream& mag, const ConversionSettings& settings, const ImageInfo& info,
+                   const Palette& palette, ImageStore& store, MagHeader& header);
+
+}  // namespace veldrin

@@ -1,0 +1,131 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/shift_jis_table.h"
+
+namespace veldrin {
+namespace {
+
+// Decodes one UTF-8 sequence at text[i]; advances i. Throws on malformed input: the texts
+// are the program's own literals, so this is a programming error, not a user's.
+std::uint32_t nextCodePoint(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i++]);
+  if (lead < 0x80) return lead;
+  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+  if (extra < 0 || i + static_cast<std::size_t>(extra) > text.size()) {
+    throw std::invalid_argument("malformed UTF-8 in a console text");
+  }
+  std::uint32_t cp = lead & (0x3Fu >> extra);
+  for (int k = 0; k < extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
+  return cp;
+}
+
+std::uint16_t shiftJisOf(std::uint32_t codePoint) {
+  const auto& rows = shift_jis_table::kRows;
+  const auto* end = std::end(rows);
+  const auto* row = std::lower_bound(std::begin(rows), end, codePoint,
+                                     [](const auto& r, std::uint32_t cp) { return r.codePoint < cp; });
+  if (row == end || row->codePoint != codePoint) {
+    throw std::invalid_argument("console text holds a character without a Shift_JIS mapping");
+  }
+  return row->shiftJis;
+}
+
+bool namesUtf8(const char* value) {
+  if (value == nullptr) return false;
+  std::string lower(value);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+const char* environmentValue(const char* const* environment, const char* name) {
+  const std::size_t length = std::strlen(name);
+  for (const char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') return *entry + length + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string toShiftJis(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::uint32_t cp = nextCodePoint(utf8, i);
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else {
+      const std::uint16_t code = shiftJisOf(cp);
+      out.push_back(static_cast<char>(code >> 8));
+      out.push_back(static_cast<char>(code & 0xFF));
+    }
+  }
+  return out;
+}
+
+void Console::print(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  printv(format, args);
+  va_end(args);
+}
+
+void Console::printv(const char* format, std::va_list args) {
+  // Shift_JIS second bytes never fall on '%' (0x25), so the converted format still formats.
+  const std::string converted =
+      encoding_ == ConsoleEncoding::kShiftJis ? toShiftJis(format) : std::string(format);
+  std::va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, converted.c_str(), again);
+  va_end(again);
+  if (size <= 0) return;
+  std::string formatted(static_cast<std::size_t>(size) + 1, '\0');
+  std::vsnprintf(formatted.data(), formatted.size(), converted.c_str(), args);
+  formatted.pop_back();
+  line_.clear();
+  for (char c : formatted) {
+    if (c == '\n') line_.push_back('\r');
+    line_.push_back(c);
+  }
+  sink_.write(line_);
+}
+
+StdoutSink::StdoutSink() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
+
+StdoutSink::~StdoutSink() { flush(); }
+
+void StdoutSink::write(std::string_view bytes) {
+  pending_.append(bytes);
+  if (terminal_ || pending_.size() >= 1 << 16) flush();
+}
+
+void StdoutSink::flush() {
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, pending_.data() + done, pending_.size() - done);
+    if (n <= 0) break;  // console failures do not change the run
+    done += static_cast<std::size_t>(n);
+  }
+  pending_.clear();
+}
+
+ConsoleEncoding chooseConsoleEncoding(bool stdoutIsTerminal, const char* const* environment) {
+  if (!stdoutIsTerminal) return ConsoleEncoding::kShiftJis;
+  // The locale's character set comes from the first of these that is set and not empty.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = environmentValue(environment, name);
+    if (value != nullptr && *value != '\0') {
+      return namesUtf8(value) ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
+    }
+  }
+  return ConsoleEncoding::kShiftJis;
+}
+
+}  // namespace veldrin

@@ -1,0 +1,78 @@
+#pragma once
+// The console: the program's texts go to standard output as Shift_JIS bytes with every
+// line feed written as CR LF, as on the machines the MAG format comes from.
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+namespace veldrin {
+
+/// Where console bytes end up: standard output, or a string in tests.
+class ConsoleSink {
+ public:
+  virtual ~ConsoleSink() = default;
+  /// Takes bytes as they are; failures of the console are not reported.
+  virtual void write(std::string_view bytes) = 0;
+  /// Passes on anything held back.
+  virtual void flush() {}
+};
+
+/// How the fixed texts are encoded on the way out.
+enum class ConsoleEncoding {
+  kShiftJis,  ///< the bytes of the original texts (always when redirected)
+  kUtf8,      ///< readable on a modern UTF-8 terminal
+};
+
+/// Formats the program's texts. Formats are UTF-8 literals in the source; they are turned
+/// into Shift_JIS (or kept in UTF-8) before formatting, so arguments such as file and user
+/// names pass through byte for byte. Every line feed goes out as CR LF.
+class Console {
+ public:
+  Console(ConsoleSink& sink, ConsoleEncoding encoding) : sink_(sink), encoding_(encoding) {}
+
+  /// printf-style output of a fixed text.
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void printv(const char* format, std::va_list args);
+  void flush() { sink_.flush(); }
+  ConsoleEncoding encoding() const { return encoding_; }
+
+ private:
+  ConsoleSink& sink_;
+  ConsoleEncoding encoding_;
+  std::string line_;  // reused for every print
+};
+
+/// Converts a fixed UTF-8 text of the program to its Shift_JIS (code page 932) bytes.
+/// Only the characters the program's texts use are known; any other character throws
+/// std::invalid_argument, so a new text with an unknown character fails its test at once.
+std::string toShiftJis(std::string_view utf8);
+
+/// Console sink for standard output: unbuffered on a terminal, buffered otherwise.
+class StdoutSink final : public ConsoleSink {
+ public:
+  StdoutSink();
+  ~StdoutSink() override;
+  StdoutSink(const StdoutSink&) = delete;
+  StdoutSink& operator=(const StdoutSink&) = delete;
+  void write(std::string_view bytes) override;
+  void flush() override;
+  bool isTerminal() const { return terminal_; }
+
+ private:
+  bool terminal_;
+  std::string pending_;
+};
+
+/// Console sink that keeps every byte, for tests.
+class StringSink final : public ConsoleSink {
+ public:
+  void write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+/// The encoding to use for standard output: UTF-8 only when it is a terminal and the
+/// locale's character set (LC_ALL, LC_CTYPE, LANG) names UTF-8.
+ConsoleEncoding chooseConsoleEncoding(bool stdoutIsTerminal, const char* const* environment);
+
+}  // namespace veldrin

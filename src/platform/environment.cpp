@@ -1,0 +1,60 @@
+#include "platform/environment.h"
+
+#include <limits>
+
+extern char** environ;
+
+namespace veldrin {
+namespace {
+
+bool isWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+Environment processEnvironment() {
+  Environment entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+std::optional<std::string_view> lookupEnvironment(const Environment& environment,
+                                                  std::string_view name) {
+  for (const std::string& entry : environment) {
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string::npos && std::string_view(entry).substr(0, equals) == name) {
+      return std::string_view(entry).substr(equals + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> readWord(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && isWhiteSpace(text[start])) ++start;
+  std::size_t end = start;
+  while (end < text.size() && !isWhiteSpace(text[end])) ++end;
+  if (end == start) return std::nullopt;
+  return text.substr(start, end - start);
+}
+
+DecimalRead readDecimal(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isWhiteSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  DecimalRead result;
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 10 - 9;
+  std::int64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    result.digits = true;
+    if (magnitude < kLimit) magnitude = magnitude * 10 + (text[i] - '0');
+  }
+  result.value = negative ? -magnitude : magnitude;
+  return result;
+}
+
+}  // namespace veldrin

@@ -1,0 +1,128 @@
+#pragma once
+// Buffered binary files, and in-memory stand-ins that behave the same for tests and the
+// fuzz target. No text translation anywhere: every byte goes through unchanged.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace veldrin {
+
+/// A source of bytes that can be positioned: the TIFF input stream.
+class InputStream {
+ public:
+  virtual ~InputStream() = default;
+  /// Reads up to count items of itemSize bytes into `into`; returns the number of complete
+  /// items read. Bytes of an incomplete last item are consumed all the same.
+  virtual std::size_t read(void* into, std::size_t itemSize, std::size_t count) = 0;
+  /// Positions at an absolute byte offset. Past the end is no failure (the next read comes
+  /// up short); returns false only when the stream cannot be positioned at all.
+  virtual bool seek(std::uint64_t offset) = 0;
+};
+
+/// A sink of bytes: the MAG output stream.
+class OutputStream {
+ public:
+  virtual ~OutputStream() = default;
+  /// Writes count one-byte items; returns the number written. A failure shows when buffered
+  /// bytes cannot be passed on, which may be during a later write than the one that held them.
+  virtual std::size_t write(const void* from, std::size_t count) = 0;
+  /// Writes one byte; returns it as 0..255, or -1 on failure (so 0xFF is a success).
+  virtual int putChar(int byte) = 0;
+  /// Passes on what is buffered and closes; false when anything could not be written.
+  virtual bool close() = 0;
+};
+
+/// Identity of a file on disk, to tell whether two names denote the same file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// The identity of the file a path names, or nothing when it does not exist.
+std::optional<FileIdentity> identityOfPath(const std::string& path);
+
+/// A file opened for reading ("rb"), buffered. Move-only; closes on destruction.
+class InputFile final : public InputStream {
+ public:
+  /// Opens a file for reading; nothing when it cannot be opened.
+  static std::optional<InputFile> open(const std::string& path);
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() override;
+
+  std::size_t read(void* into, std::size_t itemSize, std::size_t count) override;
+  bool seek(std::uint64_t offset) override;
+  /// Closes the file; false when the close failed.
+  bool close();
+  std::optional<FileIdentity> identity() const;
+
+ private:
+  explicit InputFile(int fd);
+  int fd_ = -1;
+  std::vector<unsigned char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+/// A file created or emptied for writing ("wb"), buffered. Move-only; the destructor passes
+/// on what is buffered and closes, as the end of a process would.
+class OutputFile final : public OutputStream {
+ public:
+  static constexpr std::size_t kBufferSize = 1 << 16;
+
+  /// Creates or empties a file for writing; nothing when that fails.
+  static std::optional<OutputFile> create(const std::string& path);
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() override;
+
+  std::size_t write(const void* from, std::size_t count) override;
+  int putChar(int byte) override;
+  bool close() override;
+
+ private:
+  explicit OutputFile(int fd);
+  bool passOn();  // writes the buffer to the file; false (and failed_ set) on failure
+  int fd_ = -1;
+  bool failed_ = false;
+  std::vector<unsigned char> buffer_;
+};
+
+/// Bytes held in memory read as a stream. The bytes must outlive the stream.
+class MemoryInput final : public InputStream {
+ public:
+  explicit MemoryInput(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+  std::size_t read(void* into, std::size_t itemSize, std::size_t count) override;
+  bool seek(std::uint64_t offset) override;
+
+ private:
+  std::span<const unsigned char> bytes_;
+  std::uint64_t position_ = 0;
+};
+
+/// A stream that collects bytes in memory; it can be told to fail once it holds a given
+/// number of bytes, like a medium that fills up.
+class MemoryOutput final : public OutputStream {
+ public:
+  explicit MemoryOutput(std::size_t capacity = SIZE_MAX) : capacity_(capacity) {}
+  std::size_t write(const void* from, std::size_t count) override;
+  int putChar(int byte) override;
+  bool close() override { return !failed_; }
+  const std::vector<unsigned char>& bytes() const { return bytes_; }
+
+ private:
+  std::size_t capacity_;
+  bool failed_ = false;
+  std::vector<unsigned char> bytes_;
+};
+
+}  // namespace veldrin

@@ -1,0 +1,38 @@
+#include "tiff/image_data.h"
+
+#include <algorithm>
+
+namespace veldrin {
+
+ImageData::ImageData(InputStream& tiff, const ImageInfo& info) : tiff_(tiff), info_(info) {
+  if (!info_.strips.empty()) stripLeft_ = info_.strips.front().length;
+}
+
+std::size_t ImageData::read(unsigned char* into, std::size_t count) {
+  if (info_.strips.empty()) return tiff_.read(into, 1, count);
+  std::size_t done = 0;
+  while (done < count && !ended_) {
+    if (stripLeft_ == 0) {
+      if (++strip_ >= info_.strips.size()) {
+        ended_ = true;
+        break;
+      }
+      const Strip& next = info_.strips[strip_];
+      stripLeft_ = next.length;
+      // A strip that cannot be reached ends the data here, as the end of the file would.
+      if (!tiff_.seek(next.offset)) {
+        ended_ = true;
+        break;
+      }
+      continue;
+    }
+    const std::size_t want = std::min(count - done, stripLeft_);
+    const std::size_t got = tiff_.read(into + done, 1, want);
+    done += got;
+    stripLeft_ -= got;
+    if (got < want) ended_ = true;  // the file ends inside this strip
+  }
+  return done;
+}
+
+}  // namespace veldrin

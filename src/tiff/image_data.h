@@ -1,0 +1,27 @@
+#pragma once
+// The image data of a TIFF file as one stream of bytes: the one run from the strip position
+// on, or the strips of a file with several, in order.
+
+#include <cstddef>
+
+#include "platform/files.h"
+#include "tiff/image_info.h"
+
+namespace veldrin {
+
+class ImageData {
+ public:
+  /// `tiff` must already stand at `info.stripOffset` (the driver positions it there).
+  ImageData(InputStream& tiff, const ImageInfo& info);
+  /// Reads up to `count` bytes; fewer only where the image data end.
+  std::size_t read(unsigned char* into, std::size_t count);
+
+ private:
+  InputStream& tiff_;
+  const ImageInfo& info_;
+  std::size_t strip_ = 0;       // current strip, with several
+  std::size_t stripLeft_ = 0;   // bytes left in it
+  bool ended_ = false;
+};
+
+}  // namespace veldrin

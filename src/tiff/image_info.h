@@ -1,0 +1,47 @@
+#pragma once
+// What the converter keeps of a TIFF file: the geometry, where the image data and the colour
+// map lie, and the palette.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace veldrin {
+
+/// One strip of a file with several: its position and its length in bytes.
+struct Strip {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+};
+
+/// The facts of the TIFF image. Positions are unsigned 32-bit values held in a wider type,
+/// so that -1 ("the file does not give it") is apart from every position.
+struct ImageInfo {
+  int byteOrder = -1;                  ///< 0 little-endian ("II"), 1 big-endian ("MM")
+  std::int64_t directoryOffset = -1;   ///< position of the first directory
+  std::int64_t stripOffset = -1;       ///< position of the image data (the first strip)
+  std::int64_t colourMapOffset = -1;   ///< position of the colour map; 0 or -1: none
+  std::int32_t paddedWidth = -1;       ///< width raised to a multiple of 4 (width + pad)
+  std::int32_t height = -1;            ///< number of lines, 0 to 65535
+  std::int16_t bitsPerSample = 8;      ///< low 16 bits of BitsPerSample; 8 when absent
+  std::int32_t pad = 0;                ///< columns added to reach a multiple of 4: 0 or 2
+  std::int32_t photometric = -1;       ///< PhotometricInterpretation; -1 when absent
+  /// With StripOffsets of count 1 (or none) this is empty and the image data run from
+  /// `stripOffset` on. With several strips: every strip in order, as the tables give them.
+  std::vector<Strip> strips;
+
+  /// The image's own width, as the TIFF file gives it.
+  std::int32_t width() const { return paddedWidth - pad; }
+};
+
+/// One colour of the palette, each component 0 to 255.
+struct PaletteEntry {
+  std::int16_t red = 0;
+  std::int16_t green = 0;
+  std::int16_t blue = 0;
+};
+
+/// The 256 colours of the pixel values 0 to 255.
+using Palette = std::array<PaletteEntry, 256>;
+
+}  // namespace veldrin
