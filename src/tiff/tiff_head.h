@@ -11,7 +11,10 @@ namespace veldrin {
 
 /// Reads the head and first directory of a TIFF file that has just been opened, fills `info`
 /// and `palette`, and with `settings.detailListing` prints the listing of the directory and
-/// the palette. Throws Failure with the reader's message when the file is refused.
+/// the palette. Throws Failure with the reader's message when the file is refused: at the
+/// head or the directory before anything is listed, at the refused entry during the walk
+/// (after its listing line), or in the tests after the walk. The stream's position is left
+/// anywhere; the caller positions it at `info.stripOffset`.
 void readTiffHead(InputStream& tiff, const ConversionSettings& settings, Console& console,
                   ImageInfo& info, Palette& palette);
 
