@@ -47,11 +47,13 @@ DecimalRead readDecimal(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   DecimalRead result;
-  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 10 - 9;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   std::int64_t magnitude = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     result.digits = true;
-    if (magnitude < kLimit) magnitude = magnitude * 10 + (text[i] - '0');
+    const int digit = text[i] - '0';
+    // Saturate rather than overflow: every value beyond the range reads as the largest one.
+    magnitude = magnitude > (kMax - digit) / 10 ? kMax : magnitude * 10 + digit;
   }
   result.value = negative ? -magnitude : magnitude;
   return result;

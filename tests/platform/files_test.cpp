@@ -1,0 +1,193 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <numeric>
+
+#include "support/program_run.h"
+
+namespace veldrin {
+namespace {
+
+std::string patternBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+// One step of a reading script, run alike on a file and on memory.
+struct ReadStep {
+  std::int64_t seekTo;  // -1: no seek before this read
+  std::size_t itemSize;
+  std::size_t count;
+};
+
+// The items each step reports and the bytes of its complete items.
+std::vector<std::pair<std::size_t, std::string>> runScript(InputStream& stream, const std::vector<ReadStep>& steps) {
+  std::vector<std::pair<std::size_t, std::string>> results;
+  for (const ReadStep& step : steps) {
+    if (step.seekTo >= 0) {
+      EXPECT_TRUE(stream.seek(static_cast<std::uint64_t>(step.seekTo)));
+    }
+    std::string into(step.itemSize * step.count, '\xEE');
+    const std::size_t items = stream.read(into.data(), step.itemSize, step.count);
+    results.emplace_back(items, into.substr(0, items * step.itemSize));
+  }
+  return results;
+}
+
+TEST(InputFile, ReadsLikeMemoryThroughEveryBufferBoundary) {
+  const std::size_t size = 300000;  // several read buffers
+  const std::string content = patternBytes(size);
+  const ScratchDirectory directory;
+  directory.write("data", content);
+  const std::vector<ReadStep> steps = {
+      {-1, 1, 1},        {-1, 2, 1023},     {-1, 1, 65536},   {-1, 4, 20000},  // across the first buffer
+      {-1, 1, 100000},   {-1, 3, 7},        {10, 1, 5},       {65530, 2, 5},   // seeks back and forth
+      {200000, 1, 0},    {-1, 0, 5},        {299990, 4, 3},   {-1, 1, 1},      // an incomplete last item
+      {size, 1, 1},      {size + 5000, 2, 768},                                   // past the end is no failure
+      {0, 768, 2},       {1000, 1, 1536},
+  };
+  std::optional<InputFile> file = InputFile::open(directory.pathOf("data"));
+  ASSERT_TRUE(file.has_value());
+  MemoryInput memory(std::span(reinterpret_cast<const unsigned char*>(content.data()), content.size()));
+  const auto fromFile = runScript(*file, steps);
+  const auto fromMemory = runScript(memory, steps);
+  ASSERT_EQ(fromFile.size(), steps.size());
+  std::uint64_t position = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    const ReadStep& step = steps[i];
+    if (step.seekTo >= 0) position = static_cast<std::uint64_t>(step.seekTo);
+    // What a correct stream gives: the complete items from the position on.
+    const std::uint64_t available = position < size ? size - position : 0;
+    const std::size_t wantItems =
+        step.itemSize == 0 ? 0 : std::min<std::uint64_t>(step.count, available / step.itemSize);
+    EXPECT_EQ(fromFile[i].first, wantItems);
+    EXPECT_EQ(fromFile[i].second, content.substr(std::min<std::uint64_t>(position, size), wantItems * step.itemSize));
+    EXPECT_EQ(fromMemory[i], fromFile[i]);
+    // The bytes of an incomplete last item are consumed all the same.
+    if (step.itemSize != 0 && step.count != 0) {
+      position += std::min<std::uint64_t>(available, step.itemSize * step.count);
+    }
+  }
+}
+
+TEST(InputFile, OpensOnlyFilesThatCanBeRead) {
+  const ScratchDirectory directory;
+  directory.write("file", "x");
+  ASSERT_EQ(::mkdir(directory.pathOf("folder").c_str(), 0755), 0);
+  EXPECT_TRUE(InputFile::open(directory.pathOf("file")).has_value());
+  EXPECT_FALSE(InputFile::open(directory.pathOf("missing")).has_value());
+  EXPECT_FALSE(InputFile::open(directory.pathOf("folder")).has_value());
+  std::optional<InputFile> file = InputFile::open(directory.pathOf("file"));
+  EXPECT_TRUE(file->close());
+  char byte = 0;
+  EXPECT_EQ(file->read(&byte, 1, 1), 0u) << "a closed file reads nothing";
+}
+
+TEST(FileIdentity, TellsWhenTwoNamesDenoteOneFile) {
+  const ScratchDirectory directory;
+  directory.write("a", "same");
+  directory.write("b", "same");
+  ASSERT_EQ(::link(directory.pathOf("a").c_str(), directory.pathOf("hard").c_str()), 0);
+  ASSERT_EQ(::symlink("a", directory.pathOf("soft").c_str()), 0);
+  const auto a = identityOfPath(directory.pathOf("a"));
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(identityOfPath(directory.pathOf("hard")), a);
+  EXPECT_EQ(identityOfPath(directory.pathOf("soft")), a);
+  EXPECT_EQ(identityOfPath(directory.path() + "/./a"), a);
+  EXPECT_NE(identityOfPath(directory.pathOf("b")), a);
+  EXPECT_FALSE(identityOfPath(directory.pathOf("missing")).has_value());
+  EXPECT_EQ(InputFile::open(directory.pathOf("soft"))->identity(), a);
+}
+
+TEST(OutputFile, CreatesOrEmptiesAndWritesEveryByteUnchanged) {
+  const ScratchDirectory directory;
+  directory.write("out", "an older, longer content");
+  std::optional<OutputFile> file = OutputFile::create(directory.pathOf("out"));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(directory.read("out"), "") << "created means emptied";
+  const std::string big = patternBytes(3 * OutputFile::kBufferSize + 17);
+  EXPECT_EQ(file->write("\n\x1A\r", 3), 3u);
+  EXPECT_EQ(file->putChar(0xFF), 0xFF) << "0xFF is a byte, not the end-of-file value";
+  EXPECT_EQ(file->putChar(0), 0);
+  EXPECT_EQ(file->putChar(-1), 0xFF) << "the low byte is written";
+  EXPECT_EQ(file->write(big.data(), big.size()), big.size());
+  EXPECT_EQ(file->write("", 0), 0u);
+  EXPECT_TRUE(file->close());
+  EXPECT_EQ(directory.read("out"), std::string("\n\x1A\r\xFF\x00\xFF", 6) + big);
+  EXPECT_FALSE(OutputFile::create(directory.pathOf("no/such/folder")).has_value());
+}
+
+TEST(OutputFile, PassesOnWhatItHoldsWhenItGoes) {
+  // The run relies on this after a failure: the end of the process writes out the MAG file.
+  const ScratchDirectory directory;
+  {
+    std::optional<OutputFile> file = OutputFile::create(directory.pathOf("out"));
+    ASSERT_TRUE(file.has_value());
+    file->write("kept", 4);
+    std::optional<OutputFile> moved = std::move(file);
+  }
+  EXPECT_EQ(directory.read("out"), "kept");
+}
+
+// /dev/full takes nothing: a failure shows only when the buffer is passed on.
+TEST(OutputFile, ShowsAFullMediumWhenTheBufferIsPassedOn) {
+  struct Case {
+    const char* situation;
+    std::size_t writeSize;      // bytes per write
+    std::size_t acceptedBytes;  // bytes the writes report before the first failure
+  };
+  const Case cases[] = {
+      {"one byte at a time", 1, OutputFile::kBufferSize},
+      {"pairs", 2, OutputFile::kBufferSize},
+      {"odd pieces", 5, OutputFile::kBufferSize},  // the piece that overflows the buffer is taken in part
+      {"a whole buffer at once", OutputFile::kBufferSize, 0},  // goes straight to the file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    std::optional<OutputFile> file = OutputFile::create("/dev/full");
+    ASSERT_TRUE(file.has_value());
+    const std::string piece(c.writeSize, 'p');
+    std::size_t accepted = 0;
+    for (int i = 0; i < 1000000; ++i) {
+      const std::size_t written = file->write(piece.data(), piece.size());
+      accepted += written;
+      if (written < piece.size()) break;
+    }
+    EXPECT_EQ(accepted, c.acceptedBytes);
+    EXPECT_EQ(file->write("x", 1), 0u) << "nothing more after a failure";
+    EXPECT_EQ(file->putChar('x'), -1);
+    EXPECT_FALSE(file->close());
+  }
+}
+
+TEST(OutputFile, CloseReportsBytesThatCouldNotBePassedOn) {
+  std::optional<OutputFile> file = OutputFile::create("/dev/full");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->write("tiny", 4), 4u) << "held in the buffer: no failure yet";
+  EXPECT_EQ(file->putChar(0x1A), 0x1A);
+  EXPECT_FALSE(file->close());
+
+  std::optional<OutputFile> empty = OutputFile::create("/dev/full");
+  EXPECT_TRUE(empty->close()) << "nothing to pass on, nothing failed";
+}
+
+TEST(MemoryOutput, FailsOnceItsCapacityIsReached) {
+  MemoryOutput output(5);
+  EXPECT_EQ(output.write("abc", 3), 3u);
+  EXPECT_EQ(output.putChar(0xFF), 0xFF);
+  EXPECT_EQ(output.write("xyz", 3), 1u);
+  EXPECT_EQ(output.putChar('q'), -1);
+  EXPECT_FALSE(output.close());
+  EXPECT_EQ(output.bytes(), (std::vector<unsigned char>{'a', 'b', 'c', 0xFF, 'x'}));
+  MemoryOutput roomy;
+  EXPECT_EQ(roomy.putChar(0xFF), 0xFF);
+  EXPECT_TRUE(roomy.close());
+}
+
+}  // namespace
+}  // namespace veldrin
