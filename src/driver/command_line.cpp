@@ -76,7 +76,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments, Conversi
 std::size_t extensionDot(const std::string& name) {
   std::size_t k = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '\\') k = 0;
+    // The backslash separates folders as it always has; on this system '/' does too, so
+    // that "../pic" and "photos.old/cat" find no extension in a folder name.
+    if (name[i] == '\\' || name[i] == '/') k = 0;
     else if (name[i] == '.') k = i;
   }
   return k;

@@ -25,8 +25,8 @@ struct FileNames {
   std::string mag;
 };
 
-/// The position of a name's extension dot, or 0 when it has none. Only the backslash
-/// separates folders, and a dot at position 0 never counts.
+/// The position of a name's extension dot, or 0 when it has none: the last '.' after the
+/// last folder separator ('\\' or '/'), where a dot at position 0 never counts.
 std::size_t extensionDot(const std::string& name);
 
 /// Builds the two file names from one or two names as typed.

@@ -203,6 +203,10 @@ TEST(FileNames, AddOrReplaceTheExtensionAsTheBackslashRuleSays) {
       // backslash, so the dot before it is no extension.
       {{"a.b\x95\x5C"}, "a.b\x95\x5C.tif", "a.b\x95\x5C.mag"},
       {{"pic", "dir\\out.x\\name"}, "pic.tif", "dir\\out.x\\name.mag"},
+      // '/' separates folders here as the backslash does.
+      {{"../pic"}, "../pic.tif", "../pic.mag"},
+      {{"photos.old/cat"}, "photos.old/cat.tif", "photos.old/cat.mag"},
+      {{"photos/cat.tif", "out.d/name"}, "photos/cat.tif", "out.d/name.mag"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names.front() + (c.names.size() > 1 ? " " + c.names[1] : std::string()));
@@ -212,7 +216,7 @@ TEST(FileNames, AddOrReplaceTheExtensionAsTheBackslashRuleSays) {
   }
 }
 
-TEST(FileNames, ExtensionDotIsTheLastDotAfterTheLastBackslash) {
+TEST(FileNames, ExtensionDotIsTheLastDotAfterTheLastSeparator) {
   struct Case {
     const char* name;
     std::size_t dot;
@@ -221,6 +225,7 @@ TEST(FileNames, ExtensionDotIsTheLastDotAfterTheLastBackslash) {
       {"", 0},          {"pic", 0},        {".pic", 0},         {"pic.", 3},
       {"a.b.c", 3},     {"a.b\\c", 0},     {"a\\b.c", 3},       {"\\.c", 1},
       {"..\\pic", 0},   {"x.y\\.", 4},     {"a.b\x95\x5C", 0},  {"\x95\x5C.c", 2},
+      {"../pic", 0},    {"a.b/c", 0},      {"a/b.c", 3},        {"/.c", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
