@@ -1,0 +1,52 @@
+// The manual pages must format without a single warning, for groff and for mandoc.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace veldrin {
+namespace {
+
+const char* const kPages[] = {"doc/veldrin.1", "doc/veldrin-preview.1"};
+
+bool toolExists(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string output;  ///< standard output and standard error together
+};
+
+ToolRun runTool(const std::string& command) {
+  ToolRun run;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+  const int wait = ::pclose(pipe);
+  run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+  return run;
+}
+
+void expectSilent(const std::string& tool, const std::string& options) {
+  if (!toolExists(tool)) GTEST_SKIP() << tool << " is not installed";
+  for (const char* page : kPages) {
+    SCOPED_TRACE(page);
+    const ToolRun run =
+        runTool(tool + " " + options + " '" + std::string(VELDRIN_SOURCE_DIR) + "/" + page + "'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+  }
+}
+
+TEST(ManPages, FormatWithGroffWithoutWarnings) { expectSilent("groff", "-man -ww -z"); }
+
+TEST(ManPages, PassMandocLint) { expectSilent("mandoc", "-T lint -W all"); }
+
+}  // namespace
+}  // namespace veldrin

@@ -1,0 +1,379 @@
+#include "preview/preview.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "preview/png_reading.h"
+#include "preview/preview_support.h"
+#include "support/program_run.h"
+
+namespace veldrin {
+namespace {
+
+using test::oneColourMag;
+using test::readFileBytes;
+using test::writeFileBytes;
+
+const std::string kUsage =
+    "usage: veldrin-preview FILE.mag [OUT.png]\n"
+    "Writes the picture of a 256-colour MAG file as a PNG file; OUT.png defaults to FILE\n"
+    "with its extension replaced by .png.\n";
+
+constexpr std::uint8_t kColour = 0x55;
+
+// No byte of this palette is 0x1A, the terminator of the signature block, so a file that
+// loses its terminator has none at all.
+RgbPalette highPalette() {
+  RgbPalette palette{};
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = {static_cast<std::uint8_t>(0x80 | (i & 0x7F)),
+                  static_cast<std::uint8_t>(0xFF - (i & 0x3F)),
+                  static_cast<std::uint8_t>(0xC0 | (i >> 2))};
+  }
+  return palette;
+}
+
+struct Outcome {
+  PreviewStatus status;
+  std::string out;
+  std::string err;
+};
+
+Outcome preview(const std::vector<std::string>& arguments) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const PreviewStatus status = runPreview(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::string damagedText(const std::string& mag) {
+  return "veldrin-preview: '" + mag + "' is damaged or no 256-colour MAG file: ";
+}
+
+void putWord16(std::vector<unsigned char>& file, std::size_t at, std::uint16_t value) {
+  file[at] = static_cast<unsigned char>(value & 0xFF);
+  file[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+
+void putWord32(std::vector<unsigned char>& file, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// A damaged MAG file must give status 3 with the decoder's reason, and no PNG file.
+void expectDamaged(const ScratchDirectory& folder, const std::vector<unsigned char>& bytes) {
+  const std::string mag = folder.pathOf("pic.mag");
+  const std::string png = folder.pathOf("pic.png");
+  writeFileBytes(mag, bytes);
+  const Outcome outcome = preview({mag});
+  EXPECT_EQ(outcome.status, PreviewStatus::kDamaged);
+  EXPECT_EQ(outcome.out, "");
+  const std::string start = damagedText(mag);
+  EXPECT_EQ(outcome.err.substr(0, start.size()), start) << outcome.err;
+  EXPECT_GT(outcome.err.size(), start.size() + 1) << "the reason is missing";
+  EXPECT_EQ(outcome.err.back(), '\n');
+  EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+TEST(DefaultPngName, ReplacesTheExtensionOfTheLastPart) {
+  struct Case {
+    const char* mag;
+    const char* png;
+  };
+  const Case cases[] = {
+      {"pic.mag", "pic.png"},
+      {"pic", "pic.png"},
+      {"pic.", "pic.png"},
+      {"a.b.mag", "a.b.png"},
+      {"old.pics/cat", "old.pics/cat.png"},
+      {"../pic", "../pic.png"},
+      {"dir/pic.MAG", "dir/pic.png"},
+      {".hidden", ".hidden.png"},
+      {"dir/.mag", "dir/.mag.png"},
+      {"pic.png", "pic.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mag);
+    EXPECT_EQ(defaultPngName(c.mag), c.png);
+  }
+}
+
+TEST(Preview, AnswersItsArgumentsWithUsageHelpAndReadFailures) {
+  const ScratchDirectory folder;
+  const std::string missing = folder.pathOf("missing.mag");
+  struct Case {
+    std::vector<std::string> arguments;
+    PreviewStatus status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, PreviewStatus::kUsage, "", "veldrin-preview: no MAG file given\n" + kUsage},
+      {{"-h"}, PreviewStatus::kSuccess, kUsage, ""},
+      {{"--help", missing}, PreviewStatus::kSuccess, kUsage, ""},
+      {{"a.mag", "b.png", "c"},
+       PreviewStatus::kUsage,
+       "",
+       "veldrin-preview: too many file names\n" + kUsage},
+      {{"-x", "a.mag"},
+       PreviewStatus::kUsage,
+       "",
+       "veldrin-preview: unknown option '-x'\n" + kUsage},
+      {{"-"}, PreviewStatus::kUsage, "", "veldrin-preview: unknown option '-'\n" + kUsage},
+      {{"--"}, PreviewStatus::kUsage, "", "veldrin-preview: no MAG file given\n" + kUsage},
+      {{missing},
+       PreviewStatus::kCannotRead,
+       "",
+       "veldrin-preview: cannot open '" + missing + "': No such file or directory\n"},
+      {{"--", "-h"},
+       PreviewStatus::kCannotRead,
+       "",
+       "veldrin-preview: cannot open '-h': No such file or directory\n"},
+      {{folder.path()},
+       PreviewStatus::kCannotRead,
+       "",
+       "veldrin-preview: cannot open '" + folder.path() + "': it is a folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Outcome outcome = preview(c.arguments);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{});
+}
+
+TEST(Preview, RefusesAFileTooLargeForAMagFileWithoutReadingIt) {
+  const ScratchDirectory folder;
+  const std::string huge = folder.pathOf("huge.mag");
+  writeFileBytes(huge, oneColourMag(kColour, highPalette()));
+  std::filesystem::resize_file(huge, kMaxMagFileSize + 1);  // sparse: takes no room
+  const Outcome outcome = preview({huge});
+  EXPECT_EQ(outcome.status, PreviewStatus::kCannotRead);
+  EXPECT_EQ(outcome.err,
+            "veldrin-preview: '" + huge + "' is larger than 1 GiB, too large for a MAG file\n");
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"huge.mag"});
+}
+
+TEST(Preview, WritesTheHandBuiltOneColourFileAsItsPicture) {
+  const ScratchDirectory folder;
+  const RgbPalette palette = highPalette();
+  struct Case {
+    const char* mag;
+    const char* out;  // nullptr: the default name
+    const char* png;
+  };
+  const Case cases[] = {
+      {"pic.mag", nullptr, "pic.png"},
+      {"noext", nullptr, "noext.png"},
+      {"pic.mag", "look.png", "look.png"},
+      {"pic.mag", "look", "look"},  // the name as given: no extension is added
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mag) + " " + (c.out ? c.out : "(default)"));
+    const std::string mag = folder.pathOf(c.mag);
+    const std::string png = folder.pathOf(c.png);
+    writeFileBytes(mag, oneColourMag(kColour, palette));
+    std::vector<std::string> arguments{mag};
+    if (c.out != nullptr) arguments.push_back(folder.pathOf(c.out));
+    const Outcome outcome = preview(arguments);
+    EXPECT_EQ(outcome.status, PreviewStatus::kSuccess) << outcome.err;
+    EXPECT_EQ(outcome.out, "wrote '" + png + "' (8 x 2 pixels)\n");
+    EXPECT_EQ(outcome.err, "");
+
+    const auto bytes = readFileBytes(png);
+    ASSERT_TRUE(bytes);
+    const test::PngRead read = test::readPng(*bytes);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_TRUE(read.rgb8);
+    EXPECT_EQ(read.width, 8u);
+    EXPECT_EQ(read.height, 2u);
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 16; ++i)
+      expected.insert(expected.end(), palette[kColour].begin(), palette[kColour].end());
+    EXPECT_EQ(read.rgb, expected);
+    std::filesystem::remove(png);
+    std::filesystem::remove(mag);
+  }
+}
+
+TEST(Preview, ReplacesAnExistingPngFile) {
+  const ScratchDirectory folder;
+  const std::string mag = folder.pathOf("pic.mag");
+  const std::string png = folder.pathOf("pic.png");
+  writeFileBytes(mag, oneColourMag(kColour, highPalette()));
+  writeFileBytes(png, std::vector<unsigned char>(100000, 'x'));  // longer than the new PNG
+  ASSERT_EQ(preview({mag}).status, PreviewStatus::kSuccess);
+  const auto bytes = readFileBytes(png);
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(test::readPng(*bytes).ok);
+  EXPECT_LT(bytes->size(), 100000u);
+}
+
+TEST(Preview, RefusesAFileCutAtAnyLength) {
+  const ScratchDirectory folder;
+  const std::vector<unsigned char> whole = oneColourMag(kColour, highPalette());
+  for (std::size_t length = 0; length < whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    expectDamaged(folder, std::vector<unsigned char>(whole.begin(), whole.begin() + length));
+  }
+}
+
+TEST(Preview, RefusesDamagedHeadersAndFlags) {
+  using Damage = std::function<void(std::vector<unsigned char>&)>;
+  constexpr std::size_t h = test::kOneColourHeader;
+  constexpr std::size_t flagB = h + 802;
+  struct Case {
+    const char* name;
+    Damage damage;
+  };
+  const Case cases[] = {
+      {"another signature", [](auto& f) { f[5] = '1'; }},
+      {"no signature at all", [](auto& f) { f[0] = 'X'; }},
+      {"no terminator after the user name", [](auto& f) { f[31] = ' '; }},
+      {"a 16-colour screen mode", [](auto& f) { f[h + 3] = 0x00; }},
+      {"wider than its flags", [](auto& f) { putWord16(f, h + 8, 0xFFFE); }},
+      {"taller than its flags", [](auto& f) { putWord16(f, h + 10, 0xFFFE); }},
+      {"flag A past the end", [](auto& f) { putWord32(f, h + 12, 0xFFFFFFFF); }},
+      {"flag B past the end", [](auto& f) { putWord32(f, h + 16, 0x10000); }},
+      {"flag B size past the end", [](auto& f) { putWord32(f, h + 20, 0xFFFFFFF0); }},
+      {"flag B shorter than flag A asks", [](auto& f) { putWord32(f, h + 20, 0); }},
+      {"pixel data past the end", [](auto& f) { putWord32(f, h + 24, 0xFFFFFFF0); }},
+      {"pixel data running past the end", [](auto& f) { putWord32(f, h + 28, 4); }},
+      {"no pixel data for a stored unit", [](auto& f) { putWord32(f, h + 28, 0); }},
+      {"a copy from above the top line", [](auto& f) { f[flagB] = 0x40; }},
+      {"a copy from left of the line", [](auto& f) { f[flagB] = 0x10; }},
+      {"a copy from 16 lines up on the second line", [](auto& f) { f[flagB + 2] = 0xF1; }},
+  };
+  const ScratchDirectory folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> file = oneColourMag(kColour, highPalette());
+    c.damage(file);
+    expectDamaged(folder, file);
+  }
+}
+
+TEST(Preview, RefusesRandomBytes) {
+  const ScratchDirectory folder;
+  std::mt19937 random(66);
+  for (std::size_t length : {1, 13, 32, 100, 840, 5000, 100000}) {
+    SCOPED_TRACE(length);
+    std::vector<unsigned char> bytes(length);
+    for (auto& byte : bytes) byte = static_cast<unsigned char>(random());
+    expectDamaged(folder, bytes);
+  }
+}
+
+TEST(Preview, EndsCleanlyOnAnyChangeOfAGoodFile) {
+  // A changed byte may still leave a good file; either way the run ends with a picture or
+  // with the damage named, and a PNG file exactly when it succeeds.
+  const ScratchDirectory folder;
+  const std::string mag = folder.pathOf("pic.mag");
+  const std::string png = folder.pathOf("pic.png");
+  const std::vector<unsigned char> good = oneColourMag(kColour, highPalette());
+  std::mt19937 random(6);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<unsigned char> file = good;
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < changes; ++i) {
+      // Mostly the header and the flags, where the decoder's decisions are.
+      const std::size_t at = random() % 2 == 0 ? 32 + random() % 32 : random() % file.size();
+      file[at] = static_cast<unsigned char>(random());
+    }
+    writeFileBytes(mag, file);
+    const Outcome outcome = preview({mag});
+    if (outcome.status == PreviewStatus::kSuccess) {
+      const auto bytes = readFileBytes(png);
+      ASSERT_TRUE(bytes);
+      EXPECT_TRUE(test::readPng(*bytes).ok);
+      std::filesystem::remove(png);
+    } else {
+      EXPECT_TRUE(outcome.status == PreviewStatus::kDamaged ||
+                  outcome.status == PreviewStatus::kCannotWrite)
+          << outcome.err;
+      EXPECT_FALSE(std::filesystem::exists(png));
+    }
+  }
+}
+
+TEST(Preview, LeavesAnExistingPngAloneWhenTheMagFileIsDamaged) {
+  const ScratchDirectory folder;
+  const std::vector<unsigned char> old{'o', 'l', 'd'};
+  writeFileBytes(folder.pathOf("pic.png"), old);
+  std::vector<unsigned char> file = oneColourMag(kColour, highPalette());
+  file.resize(file.size() - 1);
+  writeFileBytes(folder.pathOf("pic.mag"), file);
+  EXPECT_EQ(preview({folder.pathOf("pic.mag")}).status, PreviewStatus::kDamaged);
+  EXPECT_EQ(readFileBytes(folder.pathOf("pic.png")), old);
+}
+
+TEST(Preview, ReportsAPngFileThatCannotBeMadeAndLeavesNoPartialFile) {
+  const ScratchDirectory folder;
+  const std::string mag = folder.pathOf("pic.mag");
+  writeFileBytes(mag, oneColourMag(kColour, highPalette()));
+  const std::string full = folder.pathOf("full.png");
+  std::filesystem::create_symlink("/dev/full", full);
+  std::filesystem::create_directory(folder.pathOf("folder.png"));
+  struct Case {
+    std::string png;
+    std::string err;
+  };
+  const Case cases[] = {
+      {folder.pathOf("missing/pic.png"),
+       "cannot create '" + folder.pathOf("missing/pic.png") + "': No such file or directory"},
+      {folder.pathOf("folder.png"),
+       "cannot create '" + folder.pathOf("folder.png") + "': Is a directory"},
+      {full, "cannot write '" + full + "': the file cannot be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.png);
+    const Outcome outcome = preview({mag, c.png});
+    EXPECT_EQ(outcome.status, PreviewStatus::kCannotWrite);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "veldrin-preview: " + c.err + "\n");
+  }
+  // The link to the device is the user's: it stays, and so does the device.
+  EXPECT_TRUE(std::filesystem::is_symlink(full));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"folder.png", "full.png", "pic.mag"}));
+}
+
+TEST(Preview, NeverWritesOverTheMagFileItself) {
+  const ScratchDirectory folder;
+  const std::vector<unsigned char> file = oneColourMag(kColour, highPalette());
+  const std::string named = folder.pathOf("named.png");  // a MAG file called *.png
+  const std::string mag = folder.pathOf("pic.mag");
+  const std::string link = folder.pathOf("link.png");
+  writeFileBytes(named, file);
+  writeFileBytes(mag, file);
+  ASSERT_EQ(::link(mag.c_str(), link.c_str()), 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string png;
+  };
+  const Case cases[] = {
+      {{named}, named},
+      {{mag, mag}, mag},
+      {{mag, link}, link},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.png);
+    const Outcome outcome = preview(c.arguments);
+    EXPECT_EQ(outcome.status, PreviewStatus::kCannotWrite);
+    EXPECT_EQ(outcome.err, "veldrin-preview: '" + c.png +
+                               "' is the MAG file itself; name another file for the PNG\n");
+  }
+  EXPECT_EQ(readFileBytes(named), file);
+  EXPECT_EQ(readFileBytes(mag), file);
+}
+
+}  // namespace
+}  // namespace veldrin
