@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs what building VELDRIN needs on Debian 12, and with --test or --bench what its
+# tests or benchmarks need too. Only missing packages are installed, so running it again
+# changes nothing. Run it as root; it never reads standard input.
+#
+#   bash scripts/setup.sh            compiler, CMake, libpng (for veldrin-preview)
+#   bash scripts/setup.sh --test     also GoogleTest, libtiff, clang (fuzzing), groff
+#   bash scripts/setup.sh --bench    also Google Benchmark and GNU time
+set -euo pipefail
+
+usage() {
+  echo "usage: bash scripts/setup.sh [--test] [--bench]"
+}
+
+fail() {
+  echo "setup.sh: $*" >&2
+  exit 1
+}
+
+packages=(cmake g++ make pkg-config libpng-dev)
+for argument in "$@"; do
+  case "$argument" in
+    --test)
+      # libtiff writes the tests' reference pictures; clang and its runtime build the fuzz
+      # target; groff checks the manual page; libc-bin brings iconv, the independent
+      # Shift_JIS conversion the console tests compare against.
+      packages+=(libgtest-dev libtiff-dev libpng-dev zlib1g-dev clang libclang-rt-14-dev
+                 groff-base libc-bin)
+      ;;
+    --bench)
+      packages+=(libbenchmark-dev time)
+      ;;
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    *)
+      usage >&2
+      fail "unknown argument '$argument'"
+      ;;
+  esac
+done
+
+installed() {
+  dpkg -s "$1" 2>/dev/null | grep -qx 'Status: install ok installed'
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! installed "$package" && [[ " ${missing[*]} " != *" $package "* ]]; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "setup.sh: everything needed is installed"
+  exit 0
+fi
+
+echo "setup.sh: installing ${missing[*]}"
+if [[ $(id -u) -ne 0 ]]; then
+  fail "these packages are missing and installing them needs root: ${missing[*]}"
+fi
+command -v apt-get >/dev/null || fail "apt-get not found: this script is for Debian"
+
+export DEBIAN_FRONTEND=noninteractive
+# Another apt run (an unattended upgrade, a second set-up) may hold the lock for a while.
+apt_options=(-o DPkg::Lock::Timeout=600 -o Acquire::Retries=3)
+
+apt-get "${apt_options[@]}" update </dev/null || fail "apt-get update failed"
+apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}" </dev/null \
+  || fail "apt-get install failed for: ${missing[*]}"
+
+for package in "${missing[@]}"; do
+  installed "$package" || fail "$package is still not installed"
+done
+echo "setup.sh: done"
