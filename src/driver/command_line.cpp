@@ -26,6 +26,14 @@ void readOrigin(const std::string& argument, std::string_view text, ConversionSe
   if (y.digits) settings.readOriginY = static_cast<int>(y.value);
 }
 
+// '-' and '/' introduce options. On this system a path starts with '/' too; an option's
+// text never holds a further '/', so "/usr/pic.tif" is a file name while "/i" stays one.
+bool isOption(const std::string& argument) {
+  if (argument.empty()) return false;
+  if (argument[0] == '-') return true;
+  return argument[0] == '/' && argument.find('/', 1) == std::string::npos;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments, ConversionSettings& settings) {
@@ -35,7 +43,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments, Conversi
     return line;
   }
   for (const std::string& argument : arguments) {
-    if (argument.empty() || (argument[0] != '-' && argument[0] != '/')) {
+    if (!isOption(argument)) {
       if (line.names.size() == 2) throw Failure(Message::kParameterError, argument);
       line.names.push_back(argument);
       continue;

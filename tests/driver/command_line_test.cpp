@@ -4,6 +4,7 @@
 #include "driver/command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "driver/end_to_end.h"
 #include "platform/console.h"
@@ -301,3 +302,27 @@ TEST(DetailListingOption, IsSwitchedOnByAnyIOption) {
 
 }  // namespace
 }  // namespace veldrin
+
+namespace veldrin::end_to_end {
+namespace {
+
+// On this system paths start with '/' and folders are joined by '/': an absolute path is a
+// file name, not an option, and the MAG file lands in the picture's own folder.
+TEST(FileNames, AbsolutePathsAndDottedFoldersKeepThePicturesFolder) {
+  const ScratchDirectory directory;
+  ::mkdir(directory.pathOf("photos.old").c_str(), 0755);
+  directory.write("photos.old/cat.tif", buildTinyTiff(8, 2));
+  const std::string absolute = directory.pathOf("photos.old/cat");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{absolute}, std::vector<std::string>{"photos.old/cat"}}) {
+    SCOPED_TRACE(arguments.front());
+    const ProgramOutcome outcome =
+        runLeavingInputs(directory, arguments, {"photos.old/cat.tif"});
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_TRUE(directory.exists("photos.old/cat.mag"));
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"photos.old"});
+  }
+}
+
+}  // namespace
+}  // namespace veldrin::end_to_end
