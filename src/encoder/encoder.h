@@ -12,8 +12,10 @@ namespace veldrin {
 
 /// Reads the image data once, line by line, and fills the store with flag A, flag B and the
 /// pixel data; sets `flagBSize` and `pixelDataSize` of `header`. Prints the progress lines.
-/// Throws Failure(kImageDataEndedEarly) when the image data end before the last line, and
-/// Failure(kMemoryChunk) when a pixel chunk cannot be had.
+/// `store` must be fresh from allocateImageStore(info). Throws Failure(kImageDataEndedEarly)
+/// when the image data end before the last line, Failure(kMemoryChunk) when a pixel chunk
+/// cannot be had, and Failure(kTooWide) for a padded width beyond 2048 columns (which the
+/// TIFF reader refuses before).
 void encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
                  MagHeader& header);
 

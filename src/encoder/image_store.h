@@ -3,36 +3,70 @@
 // flag B and the pixel data, the last in chunks of 30000 bytes.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "tiff/image_info.h"
 
 namespace veldrin {
 
+/// Allocates through the non-throwing operator new and reports a shortage as std::bad_alloc
+/// itself. A checking allocator (the sanitizer build) ends the process when a throwing new
+/// fails, but returns null from the non-throwing one: this way a shortage reaches the run's
+/// message both with and without it.
+template <class T>
+struct ShortageAllocator {
+  using value_type = T;
+  ShortageAllocator() = default;
+  template <class U>
+  ShortageAllocator(const ShortageAllocator<U>&) noexcept {}
+  T* allocate(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* block = ::operator new(count * sizeof(T), std::nothrow);
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t) noexcept { ::operator delete(block); }
+  template <class U>
+  bool operator==(const ShortageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+/// The bytes of a flag buffer.
+using StoreBytes = std::vector<unsigned char, ShortageAllocator<unsigned char>>;
+
 struct ImageStore {
   /// Bytes in one pixel chunk. The pixel data grow by whole chunks.
   static constexpr std::size_t kChunkSize = 30000;
 
-  std::vector<unsigned char> flagA;  ///< flag A buffer: n + 2 bytes, zero-filled
-  std::size_t flagACount = 0;        ///< completed flag A bytes
-  std::vector<unsigned char> flagB;  ///< raw flags, then packed flag B: 8n + 2 bytes, zero-filled
-  std::vector<std::unique_ptr<unsigned char[]>> chunkStart;  ///< the pixel chunks in order
-  std::size_t chunkIndex = 0;        ///< index of the current (last) chunk
-  std::size_t chunkFill = 0;         ///< bytes stored in the current chunk, 0 to 30000
+  StoreBytes flagA;            ///< flag A buffer: n + 2 bytes, zero-filled
+  std::size_t flagACount = 0;  ///< completed flag A bytes
+  /// Raw flags (flag B pass), then the packed flag B bytes (flag A pass): 8n + 2 bytes,
+  /// zero-filled, so the byte behind the packed bytes is never left uninitialised.
+  StoreBytes flagB;
+  /// The pixel chunks in order, kChunkSize bytes each; entries 0 to chunkIndex exist.
+  std::vector<std::unique_ptr<unsigned char[]>> chunkStart;
+  std::size_t chunkIndex = 0;  ///< index of the current (last) chunk
+  std::size_t chunkFill = 0;   ///< bytes stored in the current chunk, 0 to 30000
 };
 
 /// n = ((W + 31) / 32) x H of the flag buffer sizes, in a wide type: it never wraps.
+/// A negative width or height counts as 0.
 std::size_t flagUnitCount(const ImageInfo& info);
 
-/// Allocates the flag A buffer (n + 2 bytes), the flag B buffer (8n + 2 bytes) and chunk 0.
-/// Throws Failure(kMemoryFlags) or Failure(kMemoryChunk) when memory cannot be had.
+/// Allocates the flag A buffer (n + 2 bytes), the flag B buffer (8n + 2 bytes), both
+/// zero-filled, and chunk 0. Throws Failure(kMemoryFlags) when a flag buffer cannot be had
+/// and Failure(kMemoryChunk) when the chunk cannot.
 ImageStore allocateImageStore(const ImageInfo& info);
 
-/// Opens the next pixel chunk. Throws Failure(kMemoryChunk) when memory cannot be had.
+/// Opens the next pixel chunk and makes it the current one with nothing in it. There is no
+/// cap on the number of chunks. Throws Failure(kMemoryChunk) when memory cannot be had.
 void addPixelChunk(ImageStore& store);
 
-/// Frees every buffer of the store.
+/// Frees every buffer of the store and leaves it empty.
 void releaseImageStore(ImageStore& store);
 
 }  // namespace veldrin

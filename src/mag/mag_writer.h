@@ -14,8 +14,10 @@ namespace veldrin {
 /// the terminator. Throws Failure(kWrite1 .. kWrite4) at the first write that fails.
 void writeMagSignature(OutputStream& mag, const ConversionSettings& settings, Console& console);
 
-/// Completes `header` and writes it, the palette, flag A, flag B and the pixel data.
-/// Throws Failure(kWrite5 .. kWrite9_1) at the first write that fails.
+/// Completes `header` and writes it, the palette, flag A, flag B and the pixel data, from
+/// `store` as encodeImage left it. Throws Failure(kWrite5 .. kWrite9_1) at the first write
+/// that fails; with a buffered stream that is the write during which the stream fails, which
+/// may lie after the bytes that could not be passed on.
 void writeMagImage(OutputStream& mag, const ConversionSettings& settings, const ImageInfo& info,
                    const Palette& palette, ImageStore& store, MagHeader& header);
 
