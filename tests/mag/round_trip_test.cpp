@@ -1,5 +1,6 @@
 // Every converted picture, decoded again by the project's own decoder, must give back its
-// pixels and its palette exactly.
+// pixels and its palette exactly; and the preview program must show it exactly, as RGB
+// through the palette.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,14 @@
 #include "mag/mag_decoder.h"
 #include "support/libtiff_writer.h"
 #include "support/mag_conversion.h"
+#include "support/program_run.h"
+#ifdef VELDRIN_PREVIEW_BINARY  // the preview is built (with libpng) unless switched off
+#include <sstream>
+
+#include "preview/preview.h"
+#include "preview/png_reading.h"
+#include "preview/preview_support.h"
+#endif
 
 namespace veldrin {
 namespace {
@@ -75,9 +84,41 @@ std::array<std::array<std::uint8_t, 3>, 256> rgbOf(const Palette& palette) {
   return rgb;
 }
 
+// The preview of the converted file, read back with libpng, is the picture in RGB.
+void expectPreviewShows(const MagConversion& conversion, int width, int height,
+                        const std::vector<unsigned char>& pixels) {
+#ifdef VELDRIN_PREVIEW_BINARY
+  if (width == 0 || height == 0) return;  // a PNG cannot hold an empty picture
+  const ScratchDirectory folder;
+  test::writeFileBytes(folder.pathOf("pic.mag"), conversion.file);
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(runPreview({folder.pathOf("pic.mag")}, out, err), PreviewStatus::kSuccess) << err.str();
+  const auto png = test::readFileBytes(folder.pathOf("pic.png"));
+  ASSERT_TRUE(png);
+  const test::PngRead read = test::readPng(*png);
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.width, static_cast<std::uint32_t>(width));
+  EXPECT_EQ(read.height, static_cast<std::uint32_t>(height));
+  std::vector<std::uint8_t> expected;
+  expected.reserve(pixels.size() * 3);
+  for (unsigned char index : pixels) {
+    const PaletteEntry& colour = conversion.palette[index];
+    expected.insert(expected.end(), {static_cast<std::uint8_t>(colour.red),
+                                     static_cast<std::uint8_t>(colour.green),
+                                     static_cast<std::uint8_t>(colour.blue)});
+  }
+  EXPECT_TRUE(read.rgb == expected) << "the preview differs from the picture";
+#else
+  (void)conversion, (void)width, (void)height, (void)pixels;
+#endif
+}
+
 // Decodes the converted file and checks it against the picture; returns the decoded file.
+// Unless told otherwise, the preview program must show the same picture.
 DecodedMag expectRoundTrip(const MagConversion& conversion, int width, int height,
-                           const std::vector<unsigned char>& pixels) {
+                           const std::vector<unsigned char>& pixels, bool preview = true) {
+  if (preview) expectPreviewShows(conversion, width, height, pixels);
   EXPECT_FALSE(conversion.failure);
   auto decoded = decodeMag(conversion.file);
   if (const auto* damage = std::get_if<std::string>(&decoded)) {
@@ -173,7 +214,8 @@ TEST(RoundTrip, TheLargestPictureComesBack) {
     picture.pixels[at] = static_cast<unsigned char>((x / 64 + y / 512) % 3);
   }
   const MagConversion conversion = convertToMag(picture);
-  expectRoundTrip(conversion, width, height, picture.pixels);
+  // A PNG of 134 million pixels would only time zlib; the smaller pictures cover the preview.
+  expectRoundTrip(conversion, width, height, picture.pixels, /*preview=*/false);
   EXPECT_NE(conversion.console.find(toShiftJis("（65534）ＬＩＮＥ生成中。\r")), std::string::npos);
 }
 
