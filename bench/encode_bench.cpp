@@ -1,0 +1,134 @@
+// Google Benchmark of encodeImage alone, on 2048 x 2048 pictures of the five kinds of
+// pictures.h. Before timing, each picture is encoded once and compared with what the plain
+// encoder leaves, then written, decoded by the project's own MAG decoder and compared with
+// its pixels; a mismatch stops the program.
+//   build-bench/bench/encode_bench [--benchmark_repetitions=5 ...]
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "driver/conversion_settings.h"
+#include "encoder/encoder.h"
+#include "encoder/image_store.h"
+#include "encoder/reference_encoder.h"
+#include "mag/mag_decoder.h"
+#include "mag/mag_writer.h"
+#include "pictures.h"
+#include "platform/files.h"
+#include "tiff/image_data.h"
+
+namespace {
+
+constexpr std::size_t kSide = 2048;
+
+// The progress lines are part of the work but not of what is checked.
+class DiscardSink final : public veldrin::ConsoleSink {
+ public:
+  void write(std::string_view bytes) override { benchmark::DoNotOptimize(bytes.data()); }
+};
+
+veldrin::ImageInfo infoFor(std::size_t width, std::size_t height) {
+  veldrin::ImageInfo info;
+  info.byteOrder = 0;
+  info.stripOffset = 0;
+  info.paddedWidth = static_cast<std::int32_t>(width);
+  info.height = static_cast<std::int32_t>(height);
+  return info;
+}
+
+struct Encoded {
+  veldrin::ImageStore store;
+  veldrin::MagHeader header;
+};
+
+using Encoder = void (*)(veldrin::ImageData&, const veldrin::ImageInfo&, veldrin::Console&,
+                         veldrin::ImageStore&, veldrin::MagHeader&);
+
+Encoded encode(const std::vector<std::uint8_t>& pixels, const veldrin::ImageInfo& info,
+               Encoder encoder = veldrin::encodeImage) {
+  DiscardSink sink;
+  veldrin::Console console(sink, veldrin::ConsoleEncoding::kShiftJis);
+  veldrin::MemoryInput input(pixels);
+  veldrin::ImageData data(input, info);
+  Encoded encoded{veldrin::allocateImageStore(info), {}};
+  encoder(data, info, console, encoded.store, encoded.header);
+  return encoded;
+}
+
+std::vector<unsigned char> pixelData(const veldrin::ImageStore& store) {
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i <= store.chunkIndex; ++i) {
+    const std::size_t size = i < store.chunkIndex ? veldrin::ImageStore::kChunkSize : store.chunkFill;
+    bytes.insert(bytes.end(), store.chunkStart[i].get(), store.chunkStart[i].get() + size);
+  }
+  return bytes;
+}
+
+bool sameStore(const Encoded& a, const Encoded& b) {
+  return a.header.flagBSize == b.header.flagBSize && a.header.pixelDataSize == b.header.pixelDataSize &&
+         a.store.flagACount == b.store.flagACount && a.store.flagA == b.store.flagA &&
+         a.store.flagB == b.store.flagB && pixelData(a.store) == pixelData(b.store);
+}
+
+// Encodes the picture with both encoders, writes and decodes it; ends the program when the
+// stores or the pixels differ.
+void verify(veldrin::bench::PictureKind kind, const std::vector<std::uint8_t>& pixels,
+                     const veldrin::ImageInfo& info) {
+  Encoded encoded = encode(pixels, info);
+  const std::string name(veldrin::bench::pictureName(kind));
+  if (!sameStore(encoded, encode(pixels, info, veldrin::encodeImageReference))) {
+    std::fprintf(stderr, "encode_bench: %s encodes otherwise than the plain encoder\n", name.c_str());
+    std::exit(1);
+  }
+  DiscardSink sink;
+  veldrin::Console console(sink, veldrin::ConsoleEncoding::kShiftJis);
+  veldrin::ConversionSettings settings;
+  settings.userName = "bench";
+  veldrin::Palette palette{};
+  veldrin::MemoryOutput mag;
+  veldrin::writeMagSignature(mag, settings, console);
+  veldrin::writeMagImage(mag, settings, info, palette, encoded.store, encoded.header);
+  const auto decoded = veldrin::decodeMag(mag.bytes());
+  if (const auto* problem = std::get_if<std::string>(&decoded)) {
+    std::fprintf(stderr, "encode_bench: %s does not decode: %s\n", name.c_str(), problem->c_str());
+    std::exit(1);
+  }
+  if (std::get<veldrin::DecodedMag>(decoded).pixels != pixels) {
+    std::fprintf(stderr, "encode_bench: %s decodes to other pixels\n", name.c_str());
+    std::exit(1);
+  }
+}
+
+void encodePicture(benchmark::State& state, veldrin::bench::PictureKind kind) {
+  const std::vector<std::uint8_t> pixels = veldrin::bench::makePicture(kind, kSide, kSide);
+  const veldrin::ImageInfo info = infoFor(kSide, kSide);
+  verify(kind, pixels, info);
+  std::size_t pixelData = 0;
+  for (auto _ : state) {
+    Encoded encoded = encode(pixels, info);
+    pixelData = encoded.header.pixelDataSize;
+    benchmark::DoNotOptimize(encoded.store.flagB.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pixels.size()));
+  state.counters["pixel_data_share"] =
+      static_cast<double>(pixelData) / static_cast<double>(pixels.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const auto kind : veldrin::bench::kPictureKinds) {
+    const std::string name = "encodeImage/" + std::string(veldrin::bench::pictureName(kind));
+    benchmark::RegisterBenchmark(name.c_str(), encodePicture, kind)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The plain encoder: both passes written unit by unit and byte by byte, as the format's
+// rules read. The program runs the fast passes of flag_b_pass.cpp and flag_a_pass.cpp;
+// this one stays beside them as the yardstick the tests and the benchmark compare them with.
+
+#include "encoder/flag_b_pass.h"
+#include "encoder/image_store.h"
+#include "mag/mag_header.h"
+#include "platform/console.h"
+#include "tiff/image_data.h"
+#include "tiff/image_info.h"
+
+namespace veldrin {
+
+/// The flag B pass, unit by unit; the same contract as runFlagBPass.
+void runReferenceFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
+                           ImageStore& store, MagHeader& header);
+
+/// The flag A pass, byte by byte; the same contract as runFlagAPass.
+void runReferenceFlagAPass(const EncoderGeometry& geometry, Console& console, ImageStore& store,
+                           MagHeader& header);
+
+/// Both plain passes; the same contract as encodeImage.
+void encodeImageReference(ImageData& data, const ImageInfo& info, Console& console,
+                          ImageStore& store, MagHeader& header);
+
+}  // namespace veldrin

@@ -1,0 +1,188 @@
+// The program's encoder (whole lines at once, wide compares) against the plain one that
+// goes unit by unit: on many random images both must leave the same store, the same
+// header counts and the same console bytes, down to the byte behind the packed flag B.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/messages.h"
+#include "encoder/encoder.h"
+#include "encoder/progress_lines.h"
+#include "encoder/reference_encoder.h"
+#include "support/mag_conversion.h"
+
+namespace veldrin {
+namespace {
+
+struct Outcome {
+  std::optional<Message> failure;
+  std::string console;
+  ImageStore store;
+  MagHeader header;
+};
+
+using Encode = void (*)(ImageData&, const ImageInfo&, Console&, ImageStore&, MagHeader&);
+
+Outcome run(Encode encode, const std::vector<unsigned char>& pixels, const ImageInfo& info,
+            ConsoleEncoding encoding) {
+  Outcome outcome;
+  StringSink sink;
+  Console console(sink, encoding);
+  MemoryInput input(pixels);
+  ImageData data(input, info);
+  outcome.store = allocateImageStore(info);
+  try {
+    encode(data, info, console, outcome.store, outcome.header);
+  } catch (const Failure& failure) {
+    outcome.failure = failure.message();
+  }
+  outcome.console = sink.text;
+  return outcome;
+}
+
+std::vector<unsigned char> pixelData(const ImageStore& store) {
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i < store.chunkStart.size(); ++i) {
+    const std::size_t size = i < store.chunkIndex ? ImageStore::kChunkSize : store.chunkFill;
+    bytes.insert(bytes.end(), store.chunkStart[i].get(), store.chunkStart[i].get() + size);
+  }
+  return bytes;
+}
+
+void expectSameOutcome(const Outcome& fast, const Outcome& plain) {
+  EXPECT_EQ(fast.failure, plain.failure);
+  EXPECT_EQ(fast.console, plain.console);
+  EXPECT_EQ(fast.header.pixelDataSize, plain.header.pixelDataSize);
+  EXPECT_EQ(fast.header.flagBSize, plain.header.flagBSize);
+  EXPECT_EQ(fast.store.flagACount, plain.store.flagACount);
+  EXPECT_EQ(fast.store.chunkIndex, plain.store.chunkIndex);
+  EXPECT_EQ(fast.store.chunkFill, plain.store.chunkFill);
+  EXPECT_TRUE(fast.store.flagA == plain.store.flagA) << "flag A buffers differ";
+  // The whole buffer: the packed bytes, the pad byte behind them and the raw rest.
+  EXPECT_TRUE(fast.store.flagB == plain.store.flagB) << "flag B buffers differ";
+  EXPECT_TRUE(pixelData(fast.store) == pixelData(plain.store)) << "pixel data differ";
+}
+
+enum class Kind { kNoise, kTiles, kRuns };
+
+// Few colours so that copies happen at every position; tiles whose periods make the far
+// positions win; runs that keep a preferred candidate over many lines and then break it.
+std::vector<unsigned char> makePixels(Kind kind, int width, int height, std::mt19937& random) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height));
+  const int colours = 1 + static_cast<int>(random() % 4);
+  const int periodX = 1 << (random() % 5);
+  const int periodY = 1 << (random() % 5);
+  std::vector<unsigned char> tile(static_cast<std::size_t>(periodX * periodY));
+  for (auto& p : tile) p = static_cast<unsigned char>(random() % static_cast<unsigned>(colours));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned char& p = pixels[static_cast<std::size_t>(y * width + x)];
+      switch (kind) {
+        case Kind::kNoise:
+          p = static_cast<unsigned char>(random() % static_cast<unsigned>(colours));
+          break;
+        case Kind::kTiles:
+          p = tile[static_cast<std::size_t>(y % periodY * periodX + x % periodX)];
+          if (random() % 64 == 0) p = static_cast<unsigned char>(random());  // a stray pixel
+          break;
+        case Kind::kRuns:
+          p = static_cast<unsigned char>(x / (periodX * 4) + (random() % 97 == 0 ? 1 : 0));
+          break;
+      }
+    }
+  }
+  return pixels;
+}
+
+TEST(FastPath, MatchesThePlainEncoderOnRandomImages) {
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 400; ++round) {
+    const auto kind = static_cast<Kind>(round % 3);
+    // Widths 4k and 4k + 2, from 2 up to lines wider than one lane group; now and then the
+    // widest line the tables hold.
+    int width = 2 * (1 + static_cast<int>(random() % 60));
+    if (round % 50 == 7) width = 2048 - 2 * static_cast<int>(random() % 2);
+    const int height = 1 + static_cast<int>(random() % 40);
+    const std::vector<unsigned char> pixels = makePixels(kind, width, height, random);
+    const ImageInfo info = test::imageInfoFor(width, height);
+    const auto encoding = round % 5 == 0 ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << width << " x " << height
+                                    << ", kind " << static_cast<int>(kind));
+    expectSameOutcome(run(encodeImage, pixels, info, encoding),
+                      run(encodeImageReference, pixels, info, encoding));
+    if (HasFailure()) return;  // one broken image tells enough
+  }
+}
+
+TEST(FastPath, MatchesThePlainEncoderWhereTheImageDataEndEarly) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 100; ++round) {
+    const int width = 2 * (1 + static_cast<int>(random() % 40));
+    const int height = 1 + static_cast<int>(random() % 20);
+    std::vector<unsigned char> pixels = makePixels(Kind::kNoise, width, height, random);
+    pixels.resize(random() % pixels.size());  // cut anywhere, inside a unit too
+    const ImageInfo info = test::imageInfoFor(width, height);
+    SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << pixels.size() << " bytes");
+    const Outcome fast = run(encodeImage, pixels, info, ConsoleEncoding::kShiftJis);
+    ASSERT_EQ(fast.failure, Message::kImageDataEndedEarly);
+    expectSameOutcome(fast, run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis));
+  }
+}
+
+TEST(FastPath, MatchesThePlainEncoderOnImagesOfManyPixelChunks) {
+  // Mostly stored units: the pixel data cross many chunk borders within a line.
+  std::mt19937 random(99);
+  for (const int width : {2048, 1366, 202}) {
+    const int height = 70;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height));
+    for (auto& p : pixels) p = static_cast<unsigned char>(random() % (width == 202 ? 3 : 256));
+    const ImageInfo info = test::imageInfoFor(width, height);
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    expectSameOutcome(run(encodeImage, pixels, info, ConsoleEncoding::kShiftJis),
+                      run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis));
+  }
+}
+
+TEST(ProgressLines, PrintTheBytesOfOnePrintfPerLineInEitherEncoding) {
+  const std::size_t lines[] = {0, 7, 10, 999, 1000, 9999, 10000, 65534};
+  for (const auto encoding : {ConsoleEncoding::kShiftJis, ConsoleEncoding::kUtf8}) {
+    StringSink batched;
+    Console batchedConsole(batched, encoding);
+    ProgressLines progress(batchedConsole);
+    StringSink plain;
+    Console plainConsole(plain, encoding);
+    for (const std::size_t line : lines) {
+      progress.add(line);
+      plainConsole.print("（%4d）ＬＩＮＥ生成中。\r", static_cast<int>(line));
+    }
+    progress.flush();
+    EXPECT_EQ(batched.text, plain.text);
+  }
+}
+
+TEST(ProgressLines, HandOnFullBatchesAndKeepTheRestUntilFlushed) {
+  StringSink sink;
+  Console console(sink, ConsoleEncoding::kShiftJis);
+  ProgressLines progress(console);
+  progress.add(0);
+  EXPECT_TRUE(sink.text.empty());  // held back
+  for (std::size_t line = 1; line < 1000; ++line) progress.add(line);
+  EXPECT_FALSE(sink.text.empty());  // full batches went out on the way
+  progress.flush();
+  std::string expected;
+  for (int line = 0; line < 1000; ++line) {
+    char text[64];
+    std::snprintf(text, sizeof text, "（%4d）ＬＩＮＥ生成中。\r", line);
+    expected += test::consoleBytes(text);
+  }
+  EXPECT_EQ(sink.text, expected);
+}
+
+}  // namespace
+}  // namespace veldrin
