@@ -64,7 +64,7 @@ std::vector<unsigned char> pixelData(const veldrin::ImageStore& store) {
   std::vector<unsigned char> bytes;
   for (std::size_t i = 0; i <= store.chunkIndex; ++i) {
     const std::size_t size = i < store.chunkIndex ? veldrin::ImageStore::kChunkSize : store.chunkFill;
-    bytes.insert(bytes.end(), store.chunkStart[i].get(), store.chunkStart[i].get() + size);
+    bytes.insert(bytes.end(), store.chunkStart[i], store.chunkStart[i] + size);
   }
   return bytes;
 }

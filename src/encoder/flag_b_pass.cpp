@@ -197,7 +197,7 @@ void storeUnits(ImageStore& store, MagHeader& header, const unsigned char* from,
   header.pixelDataSize += static_cast<std::uint32_t>(left);
   while (left != 0) {
     const std::size_t take = std::min(left, ImageStore::kChunkSize - store.chunkFill);
-    std::memcpy(store.chunkStart[store.chunkIndex].get() + store.chunkFill, from, take);
+    std::memcpy(store.chunkStart[store.chunkIndex] + store.chunkFill, from, take);
     store.chunkFill += take;
     from += take;
     left -= take;
@@ -253,7 +253,7 @@ void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& con
       }
       // Where the current chunk has room for the whole line, its stored units go straight
       // there; the store rule then needs only the new fill.
-      unsigned char* const chunkAt = store.chunkStart[store.chunkIndex].get() + store.chunkFill;
+      unsigned char* const chunkAt = store.chunkStart[store.chunkIndex] + store.chunkFill;
       const bool direct = ImageStore::kChunkSize - store.chunkFill >= end * sizeof(Unit);
       const std::size_t count = chooseLine(tables, rows, end, y >= kHistoryRows ? kAllPositions : positionsInImage(y),
                                            direct ? chunkAt : tables.stored.data());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "driver/messages.h"
 
@@ -11,12 +12,18 @@ namespace {
 
 std::size_t nonNegative(std::int32_t value) { return static_cast<std::size_t>(std::max(value, 0)); }
 
-// Chunks are written before they are read, so they need no clearing. Not a throwing new,
-// for the reason given at ShortageAllocator.
-std::unique_ptr<unsigned char[]> newChunk() {
-  std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[ImageStore::kChunkSize]);
-  if (!chunk) throw Failure(Message::kMemoryChunk);
-  return chunk;
+// Opens one more chunk: the next room of the last block, else a block of its own.
+void openChunk(ImageStore& store, std::size_t blockChunks) {
+  if (store.chunkBlocks.empty() || store.chunksUsed == store.chunkBlocks.back().chunks()) {
+    ChunkBlock block(blockChunks);
+    if (block.start() == nullptr) throw Failure(Message::kMemoryChunk);
+    store.chunkBlocks.push_back(std::move(block));
+    store.chunksUsed = 0;
+  }
+  unsigned char* const chunk =
+      store.chunkBlocks.back().start() + store.chunksUsed * ImageStore::kChunkSize;
+  store.chunkStart.push_back(chunk);
+  ++store.chunksUsed;
 }
 
 }  // namespace
@@ -38,8 +45,11 @@ ImageStore allocateImageStore(const ImageInfo& info) {
   } catch (const std::length_error&) {  // beyond what a vector can ever hold: just as short
     throw Failure(Message::kMemoryFlags);
   }
+  // Every unit is stored at most once, so the pixel data never pass W x H bytes; one more
+  // chunk takes the empty one opened after a full chunk.
+  const std::size_t most = nonNegative(info.paddedWidth) * nonNegative(info.height);
   try {
-    store.chunkStart.push_back(newChunk());
+    openChunk(store, most / ImageStore::kChunkSize + 1);
   } catch (const std::bad_alloc&) {
     throw Failure(Message::kMemoryChunk);
   }
@@ -50,8 +60,7 @@ ImageStore allocateImageStore(const ImageInfo& info) {
 
 void addPixelChunk(ImageStore& store) {
   try {
-    // push_back leaves the table as it was when it cannot grow.
-    store.chunkStart.push_back(newChunk());
+    openChunk(store, 1);
   } catch (const std::bad_alloc&) {
     throw Failure(Message::kMemoryChunk);
   }
@@ -60,5 +69,23 @@ void addPixelChunk(ImageStore& store) {
 }
 
 void releaseImageStore(ImageStore& store) { store = ImageStore{}; }
+
+ChunkBlock::ChunkBlock(std::size_t chunks)
+    : start_(static_cast<unsigned char*>(allocateZeroedPages(chunks * ImageStore::kChunkSize))),
+      chunks_(start_ != nullptr ? chunks : 0) {}
+
+ChunkBlock::ChunkBlock(ChunkBlock&& other) noexcept
+    : start_(std::exchange(other.start_, nullptr)), chunks_(std::exchange(other.chunks_, 0)) {}
+
+ChunkBlock& ChunkBlock::operator=(ChunkBlock&& other) noexcept {
+  if (this != &other) {
+    releaseZeroedPages(start_, chunks_ * ImageStore::kChunkSize);
+    start_ = std::exchange(other.start_, nullptr);
+    chunks_ = std::exchange(other.chunks_, 0);
+  }
+  return *this;
+}
+
+ChunkBlock::~ChunkBlock() { releaseZeroedPages(start_, chunks_ * ImageStore::kChunkSize); }
 
 }  // namespace veldrin

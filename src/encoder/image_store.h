@@ -8,14 +8,15 @@
 #include <new>
 #include <vector>
 
+#include "platform/memory.h"
 #include "tiff/image_info.h"
 
 namespace veldrin {
 
-/// Allocates through the non-throwing operator new and reports a shortage as std::bad_alloc
-/// itself. A checking allocator (the sanitizer build) ends the process when a throwing new
-/// fails, but returns null from the non-throwing one: this way a shortage reaches the run's
-/// message both with and without it.
+/// Allocates from the page allocator of the platform layer (huge pages for large blocks,
+/// zero-filled) and reports a shortage as std::bad_alloc itself. A checking allocator (the
+/// sanitizer build) ends the process when a throwing new fails; this way a shortage reaches
+/// the run's message both with and without it.
 template <class T>
 struct ShortageAllocator {
   using value_type = T;
@@ -24,15 +25,35 @@ struct ShortageAllocator {
   ShortageAllocator(const ShortageAllocator<U>&) noexcept {}
   T* allocate(std::size_t count) {
     if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    void* block = ::operator new(count * sizeof(T), std::nothrow);
+    void* block = allocateZeroedPages(count * sizeof(T));
     if (block == nullptr) throw std::bad_alloc();
     return static_cast<T*>(block);
   }
-  void deallocate(T* block, std::size_t) noexcept { ::operator delete(block); }
+  void deallocate(T* block, std::size_t count) noexcept {
+    releaseZeroedPages(block, count * sizeof(T));
+  }
   template <class U>
   bool operator==(const ShortageAllocator<U>&) const noexcept {
     return true;
   }
+};
+
+/// A block of pixel chunks side by side, given back as a whole.
+class ChunkBlock {
+ public:
+  /// Room for `chunks` chunks; nothing in `start()` when memory cannot be had.
+  explicit ChunkBlock(std::size_t chunks);
+  ChunkBlock(ChunkBlock&& other) noexcept;
+  ChunkBlock& operator=(ChunkBlock&& other) noexcept;
+  ChunkBlock(const ChunkBlock&) = delete;
+  ChunkBlock& operator=(const ChunkBlock&) = delete;
+  ~ChunkBlock();
+  unsigned char* start() const { return start_; }
+  std::size_t chunks() const { return chunks_; }
+
+ private:
+  unsigned char* start_ = nullptr;
+  std::size_t chunks_ = 0;
 };
 
 /// The bytes of a flag buffer.
@@ -48,7 +69,11 @@ struct ImageStore {
   /// zero-filled, so the byte behind the packed bytes is never left uninitialised.
   StoreBytes flagB;
   /// The pixel chunks in order, kChunkSize bytes each; entries 0 to chunkIndex exist.
-  std::vector<std::unique_ptr<unsigned char[]>> chunkStart;
+  std::vector<unsigned char*> chunkStart;
+  /// Where the chunks lie: blocks reserved for the largest pixel data the picture can give,
+  /// so chunks are opened without an allocation each; untouched room takes no memory.
+  std::vector<ChunkBlock> chunkBlocks;
+  std::size_t chunksUsed = 0;  ///< chunks taken from the last block
   std::size_t chunkIndex = 0;  ///< index of the current (last) chunk
   std::size_t chunkFill = 0;   ///< bytes stored in the current chunk, 0 to 30000
 };

@@ -73,7 +73,7 @@ unsigned char chooseFlag(const LineReach& reach, std::size_t x, unsigned char b0
 
 // The store rule: a new chunk opens as soon as one is full, even if nothing more comes.
 void storeUnit(ImageStore& store, MagHeader& header, unsigned char b0, unsigned char b1) {
-  unsigned char* chunk = store.chunkStart[store.chunkIndex].get();
+  unsigned char* chunk = store.chunkStart[store.chunkIndex];
   chunk[store.chunkFill] = b0;
   chunk[store.chunkFill + 1] = b1;
   store.chunkFill += 2;

@@ -94,7 +94,7 @@ void writeMagImage(OutputStream& mag, const ConversionSettings& settings, const 
 
   for (std::size_t i = 0; i <= store.chunkIndex; ++i) {
     const std::size_t size = i < store.chunkIndex ? ImageStore::kChunkSize : store.chunkFill;
-    writeBlock(mag, store.chunkStart[i].get(), size, Message::kWrite9_1);
+    writeBlock(mag, store.chunkStart[i], size, Message::kWrite9_1);
   }
 }
 

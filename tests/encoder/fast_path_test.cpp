@@ -50,7 +50,7 @@ std::vector<unsigned char> pixelData(const ImageStore& store) {
   std::vector<unsigned char> bytes;
   for (std::size_t i = 0; i < store.chunkStart.size(); ++i) {
     const std::size_t size = i < store.chunkIndex ? ImageStore::kChunkSize : store.chunkFill;
-    bytes.insert(bytes.end(), store.chunkStart[i].get(), store.chunkStart[i].get() + size);
+    bytes.insert(bytes.end(), store.chunkStart[i], store.chunkStart[i] + size);
   }
   return bytes;
 }

@@ -42,8 +42,8 @@ PassResult runPass(int width, int height, const std::vector<unsigned char>& pixe
   }
   for (std::size_t i = 0; i <= store.chunkIndex; ++i) {
     const std::size_t size = i < store.chunkIndex ? ImageStore::kChunkSize : store.chunkFill;
-    result.pixelData.insert(result.pixelData.end(), store.chunkStart[i].get(),
-                            store.chunkStart[i].get() + size);
+    result.pixelData.insert(result.pixelData.end(), store.chunkStart[i],
+                            store.chunkStart[i] + size);
   }
   result.pixelDataSize = header.pixelDataSize;
   return result;

@@ -58,7 +58,7 @@ TEST(ImageStore, ChunksGrowPastThirtyAsFarAsTheLargestImageNeeds) {
   ASSERT_EQ(store.chunkStart.size(), chunks);
   for (const auto& chunk : store.chunkStart) ASSERT_NE(chunk, nullptr);
   // The last chunk can take a whole chunk of bytes.
-  std::fill_n(store.chunkStart.back().get(), ImageStore::kChunkSize, 0xAB);
+  std::fill_n(store.chunkStart.back(), ImageStore::kChunkSize, 0xAB);
 
   releaseImageStore(store);
   EXPECT_TRUE(store.flagA.empty());

@@ -1,0 +1,20 @@
+#pragma once
+// Memory for the large buffers of a conversion, straight from the system's page allocator.
+
+#include <cstddef>
+
+namespace veldrin {
+
+/// Below this size a block comes from the ordinary heap.
+inline constexpr std::size_t kLargeBlockSize = std::size_t{1} << 20;
+
+/// A zero-filled block of `size` bytes, or nullptr when memory cannot be had. Large blocks
+/// are mapped with transparent huge pages asked for: a picture of tens of megabytes then
+/// costs tens of page faults instead of thousands, which is most of what touching fresh
+/// memory costs. Pages that are never touched take no memory.
+void* allocateZeroedPages(std::size_t size) noexcept;
+
+/// Gives back a block from allocateZeroedPages with the same size.
+void releaseZeroedPages(void* block, std::size_t size) noexcept;
+
+}  // namespace veldrin
