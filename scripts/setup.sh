@@ -5,7 +5,7 @@
 #
 #   bash scripts/setup.sh            compiler, CMake, libpng (for veldrin-preview)
 #   bash scripts/setup.sh --test     also GoogleTest, libtiff, clang (fuzzing), groff
-#   bash scripts/setup.sh --bench    also Google Benchmark and GNU time
+#   bash scripts/setup.sh --bench    also Google Benchmark, hyperfine and GNU time
 set -euo pipefail
 
 usage() {
@@ -28,7 +28,7 @@ for argument in "$@"; do
                  groff-base libc-bin)
       ;;
     --bench)
-      packages+=(libbenchmark-dev time)
+      packages+=(libbenchmark-dev hyperfine time)
       ;;
     -h | --help)
       usage
