@@ -169,6 +169,8 @@ std::variant<DecodedMag, std::string> decodeMag(Bytes file) {
     return *damage;
   }
   mag.pixels.resize(static_cast<std::size_t>(width) * height);
+  // An empty image has no stored lines, so there is no column `leading` to start from.
+  if (width == 0) return mag;
   for (std::size_t y = 0; y < height; ++y) {
     const auto from = stored.begin() + static_cast<std::ptrdiff_t>(y * storedWidth + leading);
     std::copy(from, from + width, mag.pixels.begin() + static_cast<std::ptrdiff_t>(y * width));

@@ -1,0 +1,102 @@
+// Fuzz target: the MAG decoder on raw bytes. It never crashes or reads outside the input;
+// what it accepts converts back (encoder and writer) to a file that decodes to the same
+// picture, palette, user name and comment.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <variant>
+
+#include "driver/conversion_settings.h"
+#include "encoder/encoder.h"
+#include "encoder/image_store.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/memory_conversion.h"
+#include "mag/mag_decoder.h"
+#include "mag/mag_writer.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "tiff/image_data.h"
+
+namespace veldrin::fuzz {
+namespace {
+
+// The settings that reproduce the decoded file's user name, comment and origin.
+ConversionSettings settingsFor(const DecodedMag& mag) {
+  ConversionSettings settings;
+  settings.userName = mag.userName;
+  settings.userNameLength = mag.userName.size();
+  settings.comment = mag.comment;
+  settings.commentLength = mag.comment.size();
+  settings.readOriginX = mag.header.xStart / 4 * 4;  // the driver's correction
+  settings.readOriginY = mag.header.yStart;
+  return settings;
+}
+
+// The picture as the TIFF reader would hand it over: even widths only, padded to 4.
+std::optional<ImageInfo> infoFor(const DecodedMag& mag) {
+  if (mag.width % 2 != 0 || mag.width + mag.width % 4 > 2048) return std::nullopt;
+  ImageInfo info;
+  info.byteOrder = 0;
+  info.stripOffset = 0;
+  info.pad = mag.width % 4;
+  info.paddedWidth = mag.width + info.pad;
+  info.height = mag.height;
+  if (conversionBytes(info) > kMemoryBound) return std::nullopt;
+  return info;
+}
+
+void checkReencoding(const DecodedMag& mag) {
+  const std::optional<ImageInfo> info = infoFor(mag);
+  if (!info) return;
+  Palette palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    palette[i] = {mag.palette[i][0], mag.palette[i][1], mag.palette[i][2]};
+  }
+  const ConversionSettings settings = settingsFor(mag);
+  StringSink sink;
+  Console console(sink, ConsoleEncoding::kShiftJis);
+  MemoryInput pixels(mag.pixels);
+  MemoryOutput file;
+  MagHeader header;
+  ImageData data(pixels, *info);
+  try {
+    ImageStore store = allocateImageStore(*info);
+    encodeImage(data, *info, console, store, header);
+    writeMagSignature(file, settings, console);
+    writeMagImage(file, settings, *info, palette, store, header);
+  } catch (const Failure&) {
+    require(false, "a decoded picture does not convert back");
+  }
+  const auto again = decodeMag(file.bytes());
+  const auto* back = std::get_if<DecodedMag>(&again);
+  require(back != nullptr, "the converted-back file does not decode");
+  require(back->width == mag.width && back->height == mag.height, "geometry differs");
+  require(back->pixels == mag.pixels, "pixels differ after converting back");
+  require(back->palette == mag.palette, "palette differs after converting back");
+  require(back->userName == mag.userName, "user name differs after converting back");
+  require(back->comment == mag.comment, "comment differs after converting back");
+}
+
+void checkDecoding(std::span<const unsigned char> file) {
+  const auto decoded = decodeMag(file);
+  const auto* mag = std::get_if<DecodedMag>(&decoded);
+  if (mag == nullptr) return;
+  require(mag->width >= 0 && mag->height >= 0, "negative geometry");
+  require(mag->pixels.size() ==
+              static_cast<std::size_t>(mag->width) * static_cast<std::size_t>(mag->height),
+          "pixels do not fill width x height");
+  require(mag->flagBBytesUsed <= mag->header.flagBSize &&
+              mag->pixelDataBytesUsed <= mag->header.pixelDataSize,
+          "used more bytes than a section holds");
+  checkReencoding(*mag);
+}
+
+}  // namespace
+}  // namespace veldrin::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  veldrin::fuzz::checkDecoding({data, size});
+  return 0;
+}
