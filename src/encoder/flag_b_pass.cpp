@@ -132,9 +132,14 @@ inline std::size_t collectStored(unsigned char* into, std::size_t count, const U
     std::memcpy(into + count * sizeof(Unit), line + u, sizeof(UnitLanes));
     return count + kLanes;
   }
-  for (; bits != 0; bits &= bits - 1) {
-    const std::size_t i = u + static_cast<unsigned>(std::countr_zero(bits));
-    std::memcpy(into + count++ * sizeof(Unit), line + i, sizeof(Unit));
+  if (bits == 0) return count;
+  // Mixed groups (photographs) would mispredict a branch per unit: every unit is written
+  // at the next free place and only a stored one moves it on. A unit written beyond the
+  // last stored one lies within the room of this line and is overwritten or never used.
+  const std::size_t lanes = std::min(kLanes, end - u);
+  for (std::size_t i = 0; i < lanes; ++i) {
+    std::memcpy(into + count * sizeof(Unit), line + u + i, sizeof(Unit));
+    count += (bits >> i) & 1u;
   }
   return count;
 }
