@@ -4,7 +4,7 @@
 # changes nothing. Run it as root; it never reads standard input.
 #
 #   bash scripts/setup.sh            compiler, CMake, libpng (for veldrin-preview)
-#   bash scripts/setup.sh --test     also GoogleTest, libtiff, clang (fuzzing), groff
+#   bash scripts/setup.sh --test     also GoogleTest, libtiff, clang (fuzzing), groff and mandoc
 #   bash scripts/setup.sh --bench    also Google Benchmark, hyperfine and GNU time
 set -euo pipefail
 
@@ -22,10 +22,10 @@ for argument in "$@"; do
   case "$argument" in
     --test)
       # libtiff writes the tests' reference pictures; clang and its runtime build the fuzz
-      # target; groff checks the manual page; libc-bin brings iconv, the independent
+      # target; groff and mandoc check the manual pages; libc-bin brings iconv, the independent
       # Shift_JIS conversion the console tests compare against.
       packages+=(libgtest-dev libtiff-dev libpng-dev zlib1g-dev clang libclang-rt-14-dev
-                 groff-base libc-bin)
+                 groff-base mandoc libc-bin)
       ;;
     --bench)
       packages+=(libbenchmark-dev hyperfine time)
