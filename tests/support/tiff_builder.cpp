@@ -148,19 +148,19 @@ TiffBuilder::Layout TiffBuilder::layout() const {
   Layout result;
   const std::uint64_t directoryEnd = std::uint64_t{fixedDirectory_} + directorySize();
   std::uint64_t cursor = place_ == Place::kAfterHeader ? 8 + directorySize() : 8;
-  for (const BlockSpec& spec : blocks_) {
-    if (spec.position) {
-      result.blocks.push_back(*spec.position);
+  for (const BlockPlan& plan : blocks_) {
+    if (plan.position) {
+      result.blocks.push_back(*plan.position);
       continue;
     }
     cursor = even(cursor);
     // Floating blocks flow around a directory at a fixed position.
     if (place_ == Place::kFixed && cursor < directoryEnd &&
-        cursor + spec.bytes.size() > fixedDirectory_) {
+        cursor + plan.bytes.size() > fixedDirectory_) {
       cursor = even(directoryEnd);
     }
     result.blocks.push_back(static_cast<std::uint32_t>(cursor));
-    cursor += spec.bytes.size();
+    cursor += plan.bytes.size();
   }
   switch (place_) {
     case Place::kAfterHeader:
@@ -207,12 +207,12 @@ std::vector<unsigned char> TiffBuilder::build() const {
   }
   std::vector<unsigned char> directory =
       words16({entryCount_.value_or(static_cast<std::uint16_t>(entries_.size()))});
-  for (const EntrySpec& spec : entries_) {
-    const std::vector<unsigned char> head = words16({spec.tag, spec.type});
-    const std::vector<unsigned char> count = words32({spec.count});
+  for (const EntryPlan& plan : entries_) {
+    const std::vector<unsigned char> head = words16({plan.tag, plan.type});
+    const std::vector<unsigned char> count = words32({plan.count});
     const std::vector<unsigned char> field =
-        spec.block ? words32({at.blocks[*spec.block]})
-                   : std::vector<unsigned char>(spec.field.begin(), spec.field.end());
+        plan.block ? words32({at.blocks[*plan.block]})
+                   : std::vector<unsigned char>(plan.field.begin(), plan.field.end());
     for (const auto* part : {&head, &count, &field})
       directory.insert(directory.end(), part->begin(), part->end());
   }

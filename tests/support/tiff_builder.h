@@ -90,14 +90,14 @@ class TiffBuilder {
   std::vector<unsigned char> build() const;
 
  private:
-  struct EntrySpec {
+  struct EntryPlan {
     std::uint16_t tag;
     std::uint16_t type;
     std::uint32_t count;
     std::array<unsigned char, 4> field;
     std::optional<std::size_t> block;  // the field holds this block's position
   };
-  struct BlockSpec {
+  struct BlockPlan {
     std::vector<unsigned char> bytes;
     std::optional<std::uint32_t> position;  // fixed, else placed by the layout
   };
@@ -112,8 +112,8 @@ class TiffBuilder {
   std::size_t directorySize() const { return 2 + 12 * entries_.size() + 4; }
 
   TiffOrder order_;
-  std::vector<EntrySpec> entries_;
-  std::vector<BlockSpec> blocks_;
+  std::vector<EntryPlan> entries_;
+  std::vector<BlockPlan> blocks_;
   Place place_ = Place::kAfterHeader;
   std::uint32_t fixedDirectory_ = 0;
   std::optional<std::uint16_t> entryCount_;
