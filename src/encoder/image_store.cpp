@@ -38,8 +38,9 @@ ImageStore allocateImageStore(const ImageInfo& info) {
   const std::size_t n = flagUnitCount(info);
   ImageStore store;
   try {
-    store.flagA.assign(n + 2, 0);
-    store.flagB.assign(8 * n + 2, 0);
+    // Fresh blocks from the page allocator read as zero: resizing writes nothing.
+    store.flagA.resize(n + 2);
+    store.flagB.resize(8 * n + 2);
   } catch (const std::bad_alloc&) {
     throw Failure(Message::kMemoryFlags);
   } catch (const std::length_error&) {  // beyond what a vector can ever hold: just as short

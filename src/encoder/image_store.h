@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/memory.h"
@@ -31,6 +32,16 @@ struct ShortageAllocator {
   }
   void deallocate(T* block, std::size_t count) noexcept {
     releaseZeroedPages(block, count * sizeof(T));
+  }
+  /// Elements made without a value are left as the pages gave them: zero already, and so
+  /// untouched until written.
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
   }
   template <class U>
   bool operator==(const ShortageAllocator<U>&) const noexcept {
