@@ -7,19 +7,10 @@
 
 #include "platform/files.h"
 #include "preview/png_reading.h"
+#include "preview/preview_support.h"
 
 namespace veldrin {
 namespace {
-
-// Every entry has three different components, so a swapped channel shows.
-RgbPalette scrambledPalette() {
-  RgbPalette palette{};
-  for (int i = 0; i < 256; ++i) {
-    palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                  static_cast<std::uint8_t>((i * 7 + 3) & 0xFF)};
-  }
-  return palette;
-}
 
 std::vector<std::uint8_t> makePixels(
     std::uint32_t width, std::uint32_t height,
@@ -50,7 +41,7 @@ TEST(PngWriter, WritesEveryPixelInItsPaletteColour) {
       {"widest picture", 2048, 3,
        [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>(x ^ y); }},
   };
-  const RgbPalette palette = scrambledPalette();
+  const RgbPalette palette = test::scrambledPalette();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint8_t> pixels = makePixels(c.width, c.height, c.at);
@@ -70,7 +61,7 @@ TEST(PngWriter, WritesEveryPixelInItsPaletteColour) {
 }
 
 TEST(PngWriter, ReportsAStreamThatFailsAnywhereInTheFile) {
-  const RgbPalette palette = scrambledPalette();
+  const RgbPalette palette = test::scrambledPalette();
   const std::vector<std::uint8_t> pixels = makePixels(64, 64, [](std::uint32_t x, std::uint32_t y) {
     return static_cast<std::uint8_t>(x * 31 + y * 17);
   });
@@ -89,7 +80,7 @@ TEST(PngWriter, ReportsAStreamThatFailsAnywhereInTheFile) {
 }
 
 TEST(PngWriter, RefusesPicturesItCannotWriteBeforeWritingAnything) {
-  const RgbPalette palette = scrambledPalette();
+  const RgbPalette palette = test::scrambledPalette();
   const std::vector<std::uint8_t> six(6, 1);
   struct Case {
     const char* name;

@@ -48,16 +48,6 @@ std::vector<Picture> pictures() {
   };
 }
 
-// Every entry has three different components, so a swapped channel shows.
-RgbPalette scrambledPalette() {
-  RgbPalette palette{};
-  for (int i = 0; i < 256; ++i) {
-    palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                  static_cast<std::uint8_t>((i * 7 + 3) & 0xFF)};
-  }
-  return palette;
-}
-
 // Previews `mag` and compares the PNG with the picture through the palette.
 void expectPreviewShows(const ScratchDirectory& folder, const std::vector<unsigned char>& mag,
                         const Picture& picture, const RgbPalette& palette) {
@@ -145,7 +135,7 @@ TEST(PreviewRoundTrip, RefusesToWriteAnEmptyPicture) {
 
 TEST(PreviewRoundTrip, ShowsStoredPicturesExactly) {
   const ScratchDirectory folder;
-  const RgbPalette palette = scrambledPalette();
+  const RgbPalette palette = test::scrambledPalette();
   for (const Picture& picture : pictures()) {
     SCOPED_TRACE(picture.name);
     expectPreviewShows(folder,

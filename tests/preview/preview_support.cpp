@@ -16,6 +16,15 @@
 
 namespace veldrin::test {
 
+RgbPalette scrambledPalette() {
+  RgbPalette palette{};
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                  static_cast<std::uint8_t>((i * 7 + 3) & 0xFF)};
+  }
+  return palette;
+}
+
 void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()),

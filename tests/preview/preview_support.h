@@ -11,6 +11,9 @@
 
 namespace veldrin::test {
 
+/// A palette whose every entry has three different components, so a swapped channel shows.
+RgbPalette scrambledPalette();
+
 /// Writes bytes to a file, replacing it.
 void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 /// The bytes of a file; nothing when it cannot be read.
