@@ -34,8 +34,7 @@ void ProgressLines::add(std::size_t line) {
 
 void ProgressLines::flush() {
   if (pending_.empty()) return;
-  // The lines hold no line feed and no '%': printed as they are.
-  console_.print("%s", pending_.c_str());
+  console_.writeEncoded(pending_);  // head and tail are in the console's encoding already
   pending_.clear();
 }
 

@@ -89,8 +89,12 @@ void Console::printv(const char* format, std::va_list args) {
   std::string formatted(static_cast<std::size_t>(size) + 1, '\0');
   std::vsnprintf(formatted.data(), formatted.size(), converted.c_str(), args);
   formatted.pop_back();
+  writeEncoded(formatted);
+}
+
+void Console::writeEncoded(std::string_view text) {
   line_.clear();
-  for (char c : formatted) {
+  for (char c : text) {
     if (c == '\n') line_.push_back('\r');
     line_.push_back(c);
   }

@@ -34,6 +34,9 @@ class Console {
   /// printf-style output of a fixed text.
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void printv(const char* format, std::va_list args);
+  /// Writes text that is already in the console's encoding, as it is but for line feeds,
+  /// which go out as CR LF: for text the caller has formatted itself.
+  void writeEncoded(std::string_view text);
   void flush() { sink_.flush(); }
   ConsoleEncoding encoding() const { return encoding_; }
 

@@ -175,3 +175,19 @@ TEST(ConsoleEncoding, IsUtf8OnlyOnATerminalWhoseLocaleNamesUtf8) {
 
 }  // namespace
 }  // namespace veldrin
+
+namespace veldrin {
+namespace {
+
+// Text formatted by its caller goes out untouched in either encoding, but for line feeds.
+TEST(Console, WritesEncodedTextAsItIsButForLineFeeds) {
+  for (const ConsoleEncoding encoding : {ConsoleEncoding::kShiftJis, ConsoleEncoding::kUtf8}) {
+    StringSink sink;
+    Console console(sink, encoding);
+    console.writeEncoded(std::string("\x81\x69 %d\r\x82\x4F\n", 9));
+    EXPECT_EQ(sink.text, std::string("\x81\x69 %d\r\x82\x4F\r\n", 10));
+  }
+}
+
+}  // namespace
+}  // namespace veldrin
