@@ -63,7 +63,7 @@ Encoded encode(const std::vector<std::uint8_t>& pixels, const veldrin::ImageInfo
 std::vector<unsigned char> pixelData(const veldrin::ImageStore& store) {
   std::vector<unsigned char> bytes;
   for (std::size_t i = 0; i <= store.chunkIndex; ++i) {
-    const std::size_t size = i < store.chunkIndex ? veldrin::ImageStore::kChunkSize : store.chunkFill;
+    const std::size_t size = veldrin::chunkBytes(store, i);
     bytes.insert(bytes.end(), store.chunkStart[i], store.chunkStart[i] + size);
   }
   return bytes;

@@ -102,6 +102,11 @@ ImageStore allocateImageStore(const ImageInfo& info);
 /// cap on the number of chunks. Throws Failure(kMemoryChunk) when memory cannot be had.
 void addPixelChunk(ImageStore& store);
 
+/// Bytes held in chunk `index` (0 to chunkIndex): full chunks before the current one.
+inline std::size_t chunkBytes(const ImageStore& store, std::size_t index) {
+  return index < store.chunkIndex ? ImageStore::kChunkSize : store.chunkFill;
+}
+
 /// Frees every buffer of the store and leaves it empty.
 void releaseImageStore(ImageStore& store);
 

@@ -93,7 +93,7 @@ void writeMagImage(OutputStream& mag, const ConversionSettings& settings, const 
   writeBlock(mag, store.flagB.data(), even(header.flagBSize), Message::kWrite8);
 
   for (std::size_t i = 0; i <= store.chunkIndex; ++i) {
-    const std::size_t size = i < store.chunkIndex ? ImageStore::kChunkSize : store.chunkFill;
+    const std::size_t size = chunkBytes(store, i);
     writeBlock(mag, store.chunkStart[i], size, Message::kWrite9_1);
   }
 }

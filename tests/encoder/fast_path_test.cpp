@@ -49,7 +49,7 @@ Outcome run(Encode encode, const std::vector<unsigned char>& pixels, const Image
 std::vector<unsigned char> pixelData(const ImageStore& store) {
   std::vector<unsigned char> bytes;
   for (std::size_t i = 0; i < store.chunkStart.size(); ++i) {
-    const std::size_t size = i < store.chunkIndex ? ImageStore::kChunkSize : store.chunkFill;
+    const std::size_t size = chunkBytes(store, i);
     bytes.insert(bytes.end(), store.chunkStart[i], store.chunkStart[i] + size);
   }
   return bytes;

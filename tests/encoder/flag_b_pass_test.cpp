@@ -41,7 +41,7 @@ PassResult runPass(int width, int height, const std::vector<unsigned char>& pixe
     result.flags.push_back(line);
   }
   for (std::size_t i = 0; i <= store.chunkIndex; ++i) {
-    const std::size_t size = i < store.chunkIndex ? ImageStore::kChunkSize : store.chunkFill;
+    const std::size_t size = chunkBytes(store, i);
     result.pixelData.insert(result.pixelData.end(), store.chunkStart[i],
                             store.chunkStart[i] + size);
   }
