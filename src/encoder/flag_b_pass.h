@@ -35,4 +35,13 @@ EncoderGeometry encoderGeometry(const ImageInfo& info);
 void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
                   ImageStore& store, MagHeader& header);
 
+/// The ways of choosing a line's flags, in the order of preference. They give the same
+/// bytes; the later ones need the processor to have the instructions they are named after.
+enum class LineKernel { kPortable, kAvx2 };
+
+/// runFlagBPass with a given kernel, which the processor must be able to run (see
+/// availableLineKernels in encoder/line_kernel.h). The tests run every one.
+void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
+                  ImageStore& store, MagHeader& header, LineKernel kernel);
+
 }  // namespace veldrin

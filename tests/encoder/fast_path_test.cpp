@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "driver/messages.h"
 #include "encoder/encoder.h"
+#include "encoder/flag_a_pass.h"
+#include "encoder/line_kernel.h"
 #include "encoder/progress_lines.h"
 #include "encoder/reference_encoder.h"
 #include "support/mag_conversion.h"
@@ -27,7 +30,19 @@ struct Outcome {
   MagHeader header;
 };
 
-using Encode = void (*)(ImageData&, const ImageInfo&, Console&, ImageStore&, MagHeader&);
+using Encode = std::function<void(ImageData&, const ImageInfo&, Console&, ImageStore&, MagHeader&)>;
+
+// The program's encoder with the given line kernel.
+Encode withKernel(LineKernel kernel) {
+  return [kernel](ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
+                  MagHeader& header) {
+    const EncoderGeometry geometry = encoderGeometry(info);
+    runFlagBPass(data, geometry, console, store, header, kernel);
+    runFlagAPass(geometry, console, store, header);
+  };
+}
+
+const char* nameOf(LineKernel kernel) { return kernel == LineKernel::kAvx2 ? "AVX2" : "portable"; }
 
 Outcome run(Encode encode, const std::vector<unsigned char>& pixels, const ImageInfo& info,
             ConsoleEncoding encoding) {
@@ -114,8 +129,11 @@ TEST(FastPath, MatchesThePlainEncoderOnRandomImages) {
     const auto encoding = round % 5 == 0 ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << width << " x " << height
                                     << ", kind " << static_cast<int>(kind));
-    expectSameOutcome(run(encodeImage, pixels, info, encoding),
-                      run(encodeImageReference, pixels, info, encoding));
+    const Outcome plain = run(encodeImageReference, pixels, info, encoding);
+    for (const LineKernel kernel : availableLineKernels()) {
+      SCOPED_TRACE(nameOf(kernel));
+      expectSameOutcome(run(withKernel(kernel), pixels, info, encoding), plain);
+    }
     if (HasFailure()) return;  // one broken image tells enough
   }
 }
@@ -129,9 +147,12 @@ TEST(FastPath, MatchesThePlainEncoderWhereTheImageDataEndEarly) {
     pixels.resize(random() % pixels.size());  // cut anywhere, inside a unit too
     const ImageInfo info = test::imageInfoFor(width, height);
     SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << pixels.size() << " bytes");
-    const Outcome fast = run(encodeImage, pixels, info, ConsoleEncoding::kShiftJis);
-    ASSERT_EQ(fast.failure, Message::kImageDataEndedEarly);
-    expectSameOutcome(fast, run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis));
+    const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
+    ASSERT_EQ(plain.failure, Message::kImageDataEndedEarly);
+    for (const LineKernel kernel : availableLineKernels()) {
+      SCOPED_TRACE(nameOf(kernel));
+      expectSameOutcome(run(withKernel(kernel), pixels, info, ConsoleEncoding::kShiftJis), plain);
+    }
   }
 }
 
@@ -144,9 +165,23 @@ TEST(FastPath, MatchesThePlainEncoderOnImagesOfManyPixelChunks) {
     for (auto& p : pixels) p = static_cast<unsigned char>(random() % (width == 202 ? 3 : 256));
     const ImageInfo info = test::imageInfoFor(width, height);
     SCOPED_TRACE(testing::Message() << width << " x " << height);
-    expectSameOutcome(run(encodeImage, pixels, info, ConsoleEncoding::kShiftJis),
-                      run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis));
+    const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
+    for (const LineKernel kernel : availableLineKernels()) {
+      SCOPED_TRACE(nameOf(kernel));
+      expectSameOutcome(run(withKernel(kernel), pixels, info, ConsoleEncoding::kShiftJis), plain);
+    }
   }
+}
+
+TEST(FastPath, OffersTheWidestKernelTheProcessorCanRun) {
+  // A build that lost the AVX2 kernel's compile options would quietly test the portable
+  // one alone.
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi")) {
+    EXPECT_EQ(availableLineKernels().back(), LineKernel::kAvx2);
+  }
+#endif
+  EXPECT_EQ(availableLineKernels().front(), LineKernel::kPortable);
 }
 
 TEST(ProgressLines, PrintTheBytesOfOnePrintfPerLineInEitherEncoding) {

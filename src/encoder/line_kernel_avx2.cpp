@@ -1,0 +1,226 @@
+// The line kernel for processors with AVX2: sixteen units per 256-bit vector, the flag of
+// each choice looked up with a byte shuffle, and the stored units moved together with a
+// byte shuffle per eight units, so that no step goes unit by unit.
+//
+// The build compiles this one file for AVX2 (and POPCNT, BMI); the program runs it only
+// where the processor has them. It calls no inline function of another header: such a
+// function, compiled here for AVX2, could be the copy the linker keeps for the rest of the
+// program.
+
+#include <cstdint>
+#include <cstring>
+
+#include "encoder/line_kernel.h"
+
+#if defined(__AVX2__) && defined(__POPCNT__) && defined(__BMI__)
+#include <immintrin.h>
+
+namespace veldrin {
+namespace {
+
+constexpr std::size_t kSlots = kSearchOrder.size();
+
+// What the kernel needs of the shared tables, as plain arrays computed by the compiler.
+struct SlotTables {
+  unsigned char flag[kSlots];  // the flag of each search slot
+  unsigned char up[kSlots];    // the lines above it reaches
+  signed char left[kSlots];    // the units left of it, negative
+  Unit inLine[kLanes];         // kPositionsInLine
+};
+
+constexpr SlotTables kSlotTables = [] {
+  SlotTables tables{};
+  for (std::size_t s = 0; s < kSlots; ++s) {
+    tables.flag[s] = kSearchOrder[s];
+    tables.up[s] = static_cast<unsigned char>(reachUp(kSearchOrder[s]));
+    tables.left[s] = static_cast<signed char>(reachLeft(kSearchOrder[s]));
+  }
+  for (std::size_t u = 0; u < kLanes; ++u) tables.inLine[u] = kPositionsInLine[u];
+  return tables;
+}();
+
+// A one-hot choice (bit s, s < 15) times kHashFactor has a distinct nibble on top for each s,
+// and none of them is 0, which a stored unit (choice 0) gives: 0x0F65 is a de Bruijn
+// sequence of order 4, and the factor holds it shifted by one.
+constexpr std::uint16_t kHashFactor = 0x0F65 << 1;
+constexpr unsigned hashOf(unsigned choice) {
+  return static_cast<std::uint16_t>(choice * kHashFactor) >> 12;
+}
+
+struct FlagTables {
+  unsigned char low[16];   // the flag of each hash
+  unsigned char high[16];  // the same, shifted into the high nibble
+};
+
+constexpr FlagTables kFlagOfHash = [] {
+  FlagTables tables{};
+  for (unsigned s = 0; s < kSlots; ++s) {
+    tables.low[hashOf(1u << s)] = kSearchOrder[s];
+    tables.high[hashOf(1u << s)] = static_cast<unsigned char>(kSearchOrder[s] << 4);
+  }
+  return tables;
+}();
+
+constexpr bool hashesAreDistinct() {
+  bool seen[16] = {};
+  seen[hashOf(0)] = true;
+  for (unsigned s = 0; s < kSlots; ++s) {
+    if (seen[hashOf(1u << s)]) return false;
+    seen[hashOf(1u << s)] = true;
+  }
+  return true;
+}
+static_assert(hashesAreDistinct(), "each choice needs its own table entry");
+
+// For each 8-bit mask of stored units, the byte shuffle that moves those units, two bytes
+// each, to the front in order.
+struct alignas(16) Compaction {
+  unsigned char shuffle[256][16];
+};
+
+constexpr Compaction kCompaction = [] {
+  Compaction table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned taken = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((mask >> i & 1u) == 0) continue;
+      table.shuffle[mask][2 * taken] = static_cast<unsigned char>(2 * i);
+      table.shuffle[mask][2 * taken + 1] = static_cast<unsigned char>(2 * i + 1);
+      ++taken;
+    }
+    for (unsigned i = 2 * taken; i < 16; ++i) table.shuffle[mask][i] = 0x80;  // a zero byte
+  }
+  return table;
+}();
+
+inline __m256i load(const void* at) { return _mm256_loadu_si256(static_cast<const __m256i*>(at)); }
+
+// Bit i set where unit i of a compare result is all ones.
+inline unsigned unitMask(__m256i lanes) {
+  const __m128i packed =
+      _mm_packs_epi16(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+  return static_cast<unsigned>(_mm_movemask_epi8(packed));
+}
+
+inline bool allUnits(__m256i lanes) { return _mm256_movemask_epi8(lanes) == -1; }
+
+// Appends the eight units of `units` whose bit is set in `mask` at unit `count` of `into`;
+// writes 16 bytes whatever the mask.
+inline std::size_t compact(unsigned char* into, std::size_t count, __m128i units, unsigned mask) {
+  const __m128i shuffle =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kCompaction.shuffle[mask]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(into + count * sizeof(Unit)),
+                   _mm_shuffle_epi8(units, shuffle));
+  return count + static_cast<std::size_t>(_mm_popcnt_u32(mask));
+}
+
+struct Kernel {
+  const LineWork& work;
+  const Unit* source[kSlots];  // per search slot: the row and column offset it copies from
+  __m256i valid;
+  __m256i inLine;
+  __m256i flagLow;
+  __m256i flagHigh;
+  std::size_t count = 0;
+
+  explicit Kernel(const LineWork& lineWork) : work(lineWork) {
+    for (std::size_t s = 0; s < kSlots; ++s) {
+      source[s] = work.rows[kSlotTables.up[s]] + kSlotTables.left[s];
+    }
+    valid = _mm256_set1_epi16(static_cast<short>(work.inImage));
+    inLine = load(kSlotTables.inLine);
+    flagLow = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFlagOfHash.low)));
+    flagHigh = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFlagOfHash.high)));
+  }
+
+  // A group whose units all keep the one preferred candidate of the line above: one compare
+  // settles it. The preferred candidate needs no bounds test: it passed them at this column
+  // on an earlier line, and they hold on every later one.
+  bool keepsOnePreferred(std::size_t u, __m256i unit, __m256i preferred) {
+    const Unit first = work.previousChoice[u];
+    if (first == 0 || !allUnits(_mm256_cmpeq_epi16(preferred, _mm256_set1_epi16(static_cast<short>(first))))) {
+      return false;
+    }
+    const unsigned slot = static_cast<unsigned>(__builtin_ctz(first));
+    if (!allUnits(_mm256_cmpeq_epi16(unit, load(source[slot] + u)))) return false;
+    const unsigned char flag = kSlotTables.flag[slot];
+    std::memset(work.packed + u / 2, flag << 4 | flag, kLanes / 2);
+    return true;
+  }
+
+  // Units [u, u + kLanes); only the first `lanes` of them are the line's.
+  template <bool kTail>
+  void group(std::size_t u, std::size_t lanes) {
+    const __m256i unit = load(work.rows[0] + u);
+    const __m256i preferred = load(work.previousChoice + u);
+    if (!kTail && keepsOnePreferred(u, unit, preferred)) return;
+
+    // Bit s where the s-th position of the search order holds the same two bytes; four
+    // sums side by side keep the chain of dependent steps short.
+    __m256i sums[4] = {};
+#pragma GCC unroll 16
+    for (std::size_t s = 0; s < kSlots; ++s) {
+      const __m256i same = _mm256_cmpeq_epi16(unit, load(source[s] + u));
+      sums[s % 4] = _mm256_or_si256(sums[s % 4], _mm256_and_si256(same, _mm256_set1_epi16(static_cast<short>(1u << s))));
+    }
+    __m256i mask = _mm256_or_si256(_mm256_or_si256(sums[0], sums[1]), _mm256_or_si256(sums[2], sums[3]));
+    mask = _mm256_and_si256(mask, valid);
+    if (u == 0) mask = _mm256_and_si256(mask, inLine);
+
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i notKept = _mm256_cmpeq_epi16(_mm256_and_si256(mask, preferred), zero);
+    const __m256i lowest = _mm256_and_si256(mask, _mm256_sub_epi16(zero, mask));
+    __m256i choice = _mm256_blendv_epi8(preferred, lowest, notKept);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(work.previousChoice + u), choice);
+
+    unsigned stored = unitMask(_mm256_cmpeq_epi16(choice, zero));
+    if (kTail) {
+      const __m256i index = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const __m256i inside = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(lanes)), index);
+      choice = _mm256_and_si256(choice, inside);
+      stored &= (1u << lanes) - 1;
+    }
+
+    // The flags, packed: per 32-bit lane the left unit's flag in the high nibble of byte 0,
+    // the right unit's in the low one; then byte 0 of each lane, in order.
+    const __m256i hash = _mm256_srli_epi16(_mm256_mullo_epi16(choice, _mm256_set1_epi16(static_cast<short>(kHashFactor))), 12);
+    const __m256i low = _mm256_shuffle_epi8(flagLow, hash);
+    const __m256i high = _mm256_shuffle_epi8(flagHigh, hash);
+    const __m256i pairs = _mm256_or_si256(high, _mm256_srli_epi32(low, 16));
+    const __m256i firstBytes = _mm256_shuffle_epi8(
+        pairs, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m128i flags = _mm_unpacklo_epi32(_mm256_castsi256_si128(firstBytes),
+                                             _mm256_extracti128_si256(firstBytes, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(work.packed + u / 2), flags);
+
+    count = compact(work.storeInto, count, _mm256_castsi256_si128(unit), stored & 0xFF);
+    count = compact(work.storeInto, count, _mm256_extracti128_si256(unit, 1), stored >> 8);
+  }
+};
+
+}  // namespace
+
+std::size_t chooseLineAvx2(const LineWork& work) {
+  Kernel kernel(work);
+  const std::size_t whole = work.end - work.end % kLanes;
+  for (std::size_t u = 0; u < whole; u += kLanes) kernel.group<false>(u, kLanes);
+  if (whole < work.end) kernel.group<true>(whole, work.end - whole);
+  return kernel.count;
+}
+
+bool avx2LineKernelBuilt() { return true; }
+
+}  // namespace veldrin
+
+#else
+
+namespace veldrin {
+
+std::size_t chooseLineAvx2(const LineWork&) { return 0; }  // never chosen in this build
+
+bool avx2LineKernelBuilt() { return false; }
+
+}  // namespace veldrin
+
+#endif
