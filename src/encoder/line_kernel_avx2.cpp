@@ -114,99 +114,91 @@ inline std::size_t compact(unsigned char* into, std::size_t count, __m128i units
   return count + static_cast<std::size_t>(_mm_popcnt_u32(mask));
 }
 
-struct Kernel {
-  const LineWork& work;
+// Bit s of the result where the s-th position of the search order holds the same two bytes
+// as the unit. Each chain doubles its mask and subtracts the compare (-1 where equal), so
+// no constant is needed; two chains side by side keep the dependent steps few.
+inline __m256i matchMask(__m256i unit, const Unit* const* source, std::size_t u) {
+  __m256i low = _mm256_setzero_si256();   // slots 7 down to 0
+  __m256i high = _mm256_setzero_si256();  // slots 14 down to 8
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t s = 7 - i;
+    low = _mm256_sub_epi16(_mm256_add_epi16(low, low), _mm256_cmpeq_epi16(unit, load(source[s] + u)));
+    if (s + 8 < kSlots) {
+      high = _mm256_sub_epi16(_mm256_add_epi16(high, high),
+                              _mm256_cmpeq_epi16(unit, load(source[s + 8] + u)));
+    }
+  }
+  return _mm256_or_si256(low, _mm256_slli_epi16(high, 8));
+}
+
+}  // namespace
+
+std::size_t chooseLineAvx2(const LineWork& work) {
   const Unit* source[kSlots];  // per search slot: the row and column offset it copies from
-  __m256i valid;
-  __m256i inLine;
-  __m256i flagLow;
-  __m256i flagHigh;
+  for (std::size_t s = 0; s < kSlots; ++s) source[s] = work.rows[kSlotTables.up[s]] + kSlotTables.left[s];
+  const Unit* const line = work.rows[0];
+  Unit* const previousChoice = work.previousChoice;
+  unsigned char* const packed = work.packed;
+  unsigned char* const storeInto = work.storeInto;
+  const std::size_t end = work.end;
+  const __m256i valid = _mm256_set1_epi16(static_cast<short>(work.inImage));
+  const __m256i inLine = load(kSlotTables.inLine);
+  const __m256i flagLow = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFlagOfHash.low)));
+  const __m256i flagHigh = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFlagOfHash.high)));
   std::size_t count = 0;
 
-  explicit Kernel(const LineWork& lineWork) : work(lineWork) {
-    for (std::size_t s = 0; s < kSlots; ++s) {
-      source[s] = work.rows[kSlotTables.up[s]] + kSlotTables.left[s];
-    }
-    valid = _mm256_set1_epi16(static_cast<short>(work.inImage));
-    inLine = load(kSlotTables.inLine);
-    flagLow = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFlagOfHash.low)));
-    flagHigh = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFlagOfHash.high)));
-  }
+  for (std::size_t u = 0; u < end; u += kLanes) {
+    const std::size_t lanes = end - u < kLanes ? end - u : kLanes;
+    const __m256i unit = load(line + u);
+    const __m256i preferred = load(previousChoice + u);
 
-  // A group whose units all keep the one preferred candidate of the line above: one compare
-  // settles it. The preferred candidate needs no bounds test: it passed them at this column
-  // on an earlier line, and they hold on every later one.
-  bool keepsOnePreferred(std::size_t u, __m256i unit, __m256i preferred) {
-    const Unit first = work.previousChoice[u];
-    if (first == 0 || !allUnits(_mm256_cmpeq_epi16(preferred, _mm256_set1_epi16(static_cast<short>(first))))) {
-      return false;
+    // A whole group that keeps one preferred candidate of the line above (flat areas) is
+    // settled by one compare. The preferred candidate needs no bounds test: it passed them
+    // at this column on an earlier line, and they hold on every later one.
+    const Unit first = previousChoice[u];
+    if (lanes == kLanes && first != 0 &&
+        allUnits(_mm256_cmpeq_epi16(preferred, _mm256_set1_epi16(static_cast<short>(first))))) {
+      const unsigned slot = static_cast<unsigned>(__builtin_ctz(first));
+      if (allUnits(_mm256_cmpeq_epi16(unit, load(source[slot] + u)))) {
+        const unsigned char flag = kSlotTables.flag[slot];
+        std::memset(packed + u / 2, flag << 4 | flag, kLanes / 2);
+        continue;
+      }
     }
-    const unsigned slot = static_cast<unsigned>(__builtin_ctz(first));
-    if (!allUnits(_mm256_cmpeq_epi16(unit, load(source[slot] + u)))) return false;
-    const unsigned char flag = kSlotTables.flag[slot];
-    std::memset(work.packed + u / 2, flag << 4 | flag, kLanes / 2);
-    return true;
-  }
 
-  // Units [u, u + kLanes); only the first `lanes` of them are the line's.
-  template <bool kTail>
-  void group(std::size_t u, std::size_t lanes) {
-    const __m256i unit = load(work.rows[0] + u);
-    const __m256i preferred = load(work.previousChoice + u);
-    if (!kTail && keepsOnePreferred(u, unit, preferred)) return;
-
-    // Bit s where the s-th position of the search order holds the same two bytes; four
-    // sums side by side keep the chain of dependent steps short.
-    __m256i sums[4] = {};
-#pragma GCC unroll 16
-    for (std::size_t s = 0; s < kSlots; ++s) {
-      const __m256i same = _mm256_cmpeq_epi16(unit, load(source[s] + u));
-      sums[s % 4] = _mm256_or_si256(sums[s % 4], _mm256_and_si256(same, _mm256_set1_epi16(static_cast<short>(1u << s))));
-    }
-    __m256i mask = _mm256_or_si256(_mm256_or_si256(sums[0], sums[1]), _mm256_or_si256(sums[2], sums[3]));
-    mask = _mm256_and_si256(mask, valid);
+    __m256i mask = _mm256_and_si256(matchMask(unit, source, u), valid);
     if (u == 0) mask = _mm256_and_si256(mask, inLine);
-
     const __m256i zero = _mm256_setzero_si256();
     const __m256i notKept = _mm256_cmpeq_epi16(_mm256_and_si256(mask, preferred), zero);
     const __m256i lowest = _mm256_and_si256(mask, _mm256_sub_epi16(zero, mask));
     __m256i choice = _mm256_blendv_epi8(preferred, lowest, notKept);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(work.previousChoice + u), choice);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(previousChoice + u), choice);
 
     unsigned stored = unitMask(_mm256_cmpeq_epi16(choice, zero));
-    if (kTail) {
+    if (lanes < kLanes) {  // the units past the line's end get flag 0 and are not stored
       const __m256i index = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      const __m256i inside = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(lanes)), index);
-      choice = _mm256_and_si256(choice, inside);
+      choice = _mm256_and_si256(choice, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(lanes)), index));
       stored &= (1u << lanes) - 1;
     }
 
     // The flags, packed: per 32-bit lane the left unit's flag in the high nibble of byte 0,
     // the right unit's in the low one; then byte 0 of each lane, in order.
-    const __m256i hash = _mm256_srli_epi16(_mm256_mullo_epi16(choice, _mm256_set1_epi16(static_cast<short>(kHashFactor))), 12);
-    const __m256i low = _mm256_shuffle_epi8(flagLow, hash);
-    const __m256i high = _mm256_shuffle_epi8(flagHigh, hash);
-    const __m256i pairs = _mm256_or_si256(high, _mm256_srli_epi32(low, 16));
+    const __m256i hash = _mm256_srli_epi16(
+        _mm256_mullo_epi16(choice, _mm256_set1_epi16(static_cast<short>(kHashFactor))), 12);
+    const __m256i pairs = _mm256_or_si256(_mm256_shuffle_epi8(flagHigh, hash),
+                                          _mm256_srli_epi32(_mm256_shuffle_epi8(flagLow, hash), 16));
     const __m256i firstBytes = _mm256_shuffle_epi8(
         pairs, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
                                 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-    const __m128i flags = _mm_unpacklo_epi32(_mm256_castsi256_si128(firstBytes),
-                                             _mm256_extracti128_si256(firstBytes, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(work.packed + u / 2), flags);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + u / 2),
+                     _mm_unpacklo_epi32(_mm256_castsi256_si128(firstBytes),
+                                        _mm256_extracti128_si256(firstBytes, 1)));
 
-    count = compact(work.storeInto, count, _mm256_castsi256_si128(unit), stored & 0xFF);
-    count = compact(work.storeInto, count, _mm256_extracti128_si256(unit, 1), stored >> 8);
+    count = compact(storeInto, count, _mm256_castsi256_si128(unit), stored & 0xFF);
+    count = compact(storeInto, count, _mm256_extracti128_si256(unit, 1), stored >> 8);
   }
-};
-
-}  // namespace
-
-std::size_t chooseLineAvx2(const LineWork& work) {
-  Kernel kernel(work);
-  const std::size_t whole = work.end - work.end % kLanes;
-  for (std::size_t u = 0; u < whole; u += kLanes) kernel.group<false>(u, kLanes);
-  if (whole < work.end) kernel.group<true>(whole, work.end - whole);
-  return kernel.count;
+  return count;
 }
 
 bool avx2LineKernelBuilt() { return true; }

@@ -14,9 +14,7 @@
 
 #if defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
 /// Compiles a function for the x86-64 baseline and for AVX2, chosen at run time.
-#define VELDRIN_LANE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
-#define VELDRIN_LANE_CLONES
 #endif
 
 // Lane vectors are passed by value only between inlined helpers of one source file, never
