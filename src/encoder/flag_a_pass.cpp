@@ -5,9 +5,12 @@
 #include <cstring>
 #include <vector>
 
-// Raw flag bytes are taken eight at a time as one 64-bit word: XOR with the line above,
-// one flag A bit per byte by a multiplication, and the packing skips a word of zeros or
-// copies a word without any in one step. Only words with both go byte by byte.
+#include "encoder/line_kernel.h"
+
+// Line by line: the raw flag bytes XORed with the line above, one flag A bit per byte and the
+// non-zero results packed, by the wide kernel 32 bytes at a time where the processor has it,
+// the rest as 64-bit words: one flag A bit per byte by a multiplication, a word of zeros
+// skipped and one without any copied in one step. Only words with both go byte by byte.
 
 namespace veldrin {
 namespace {
@@ -48,89 +51,107 @@ unsigned flagABitsOf(std::uint64_t bits) {
   return static_cast<unsigned>((bits * 0x8040201008040201ULL) >> 56);
 }
 
-// Flag A as one bit stream, most significant bit first, running on across lines.
-class BitStream {
- public:
-  explicit BitStream(unsigned char* into) : into_(into) {}
-  void put(unsigned value, unsigned count) {
-    held_ = held_ << count | value;
-    heldCount_ += count;
-    if (heldCount_ >= 8) {
-      heldCount_ -= 8;
-      into_[written_++] = static_cast<unsigned char>(held_ >> heldCount_);
-      held_ &= (1u << heldCount_) - 1;
+// Packs raw flag bytes [from, q) of one line (`from` a multiple of 8): `bits` gets one bit
+// per byte, most significant first, from bit `from`; the non-zero results go to `packed`
+// from its start, exactly; `above` becomes the line's raw bytes. Returns the packed count.
+std::size_t packFlagWords(const unsigned char* raw, unsigned char* above, std::size_t from,
+                          std::size_t q, unsigned char* bits, unsigned char* packed) {
+  std::size_t count = 0;
+  std::size_t i = from;
+  for (; i + 8 <= q; i += 8) {
+    const std::uint64_t rawWord = loadWord(raw + i);
+    const std::uint64_t value = rawWord ^ loadWord(above + i);
+    storeWord(above + i, rawWord);
+    const std::uint64_t nonZero = nonZeroBytes(value);
+    bits[i / 8] = static_cast<unsigned char>(flagABitsOf(nonZero));
+    if (nonZero == kLowBits) {
+      storeWord(packed + count, value);
+      count += 8;
+    } else if (nonZero != 0) {
+      for (int b = 0; b < 8; ++b) {
+        const auto byte = static_cast<unsigned char>(value >> (8 * b));
+        packed[count] = byte;
+        count += byte != 0 ? 1 : 0;
+      }
     }
   }
-  std::size_t completeBytes() const { return written_; }
-  /// The incomplete last byte, its bits high and the rest 0; 0 when there is none.
-  unsigned char lastByte() const { return static_cast<unsigned char>(held_ << (8 - heldCount_)); }
+  if (i < q) {
+    unsigned last = 0;
+    for (std::size_t b = i; b < q; ++b) {
+      const auto value = static_cast<unsigned char>(raw[b] ^ above[b]);
+      above[b] = raw[b];
+      last |= (value != 0 ? 0x80u : 0u) >> (b - i);
+      packed[count] = value;
+      count += value != 0 ? 1 : 0;
+    }
+    bits[i / 8] = static_cast<unsigned char>(last);
+  }
+  return count;
+}
 
- private:
-  unsigned char* into_;
-  std::size_t written_ = 0;
-  unsigned held_ = 0;
-  unsigned heldCount_ = 0;
-};
+// Appends `count` bits, most significant first, to flag A at bit `at`; the bits of the last
+// byte beyond them are 0.
+void appendBits(unsigned char* flagA, std::size_t at, const unsigned char* bits, std::size_t count) {
+  const std::size_t bytes = (count + 7) / 8;
+  unsigned char* into = flagA + at / 8;
+  const unsigned shift = at % 8;
+  if (shift == 0) {
+    std::memcpy(into, bits, bytes);
+    return;
+  }
+  for (std::size_t i = 0; i < bytes; ++i) {
+    into[i] = static_cast<unsigned char>(into[i] | bits[i] >> shift);
+    into[i + 1] = static_cast<unsigned char>(bits[i] << (8 - shift));
+  }
+}
 
 }  // namespace
 
 void runFlagAPass(const EncoderGeometry& geometry, Console& console, ImageStore& store,
                   MagHeader& header) {
+  runFlagAPass(geometry, console, store, header, availableLineKernels().back());
+}
+
+void runFlagAPass(const EncoderGeometry& geometry, Console& console, ImageStore& store,
+                  MagHeader& header, LineKernel kernel) {
   const std::size_t q = geometry.flagBytesPerLine();
-  const std::size_t words = q / 8;
+  const bool wide = kernel == LineKernel::kAvx2;
   // The raw flag bytes of the line above; the line above the first counts as all zeros.
-  std::vector<unsigned char> previousFlag(q, 0);
+  std::vector<unsigned char> above(q, 0);
+  // One line's flag A bits and packed bytes, with room for the wide kernel's last stores.
+  std::vector<unsigned char> bits(q / 8 + 1 + kFlagSlack, 0);
+  std::vector<unsigned char> packedLine(q + kFlagSlack, 0);
   unsigned char* const flagB = store.flagB.data();
   // The packed bytes overwrite the raw ones from the front: a line's raw bytes are read
-  // before any of its packed bytes are written, and the packed never pass the raw.
+  // before its packed bytes are written, and the packed never pass the raw.
   std::size_t packed = 0;
-  BitStream flagA(store.flagA.data());
+  std::size_t bitCount = 0;
   unsigned lastValue = 0;  // the last XOR result
 
   console.print("\nフラグＡを生成しています。\n");
-  for (std::size_t y = 0; y < geometry.height; ++y) {
+  for (std::size_t y = 0; y < geometry.height && q != 0; ++y) {
     const unsigned char* raw = flagB + y * q;
-    unsigned char* above = previousFlag.data();
-    if (q != 0 && std::memcmp(raw, above, q) == 0) {
+    if (std::memcmp(raw, above.data(), q) == 0) {
       // A line like the one above: only zero bits, nothing to pack.
-      for (std::size_t w = 0; w < words; ++w) flagA.put(0, 8);
-      for (std::size_t i = 8 * words; i < q; ++i) flagA.put(0, 1);
+      std::memset(bits.data(), 0, (q + 7) / 8);
       lastValue = 0;
-      continue;
+    } else {
+      lastValue = raw[q - 1] ^ above[q - 1];
+      const std::size_t blocks = wide ? q / kFlagBlock : 0;
+      std::size_t count = blocks == 0 ? 0 : packFlagBlocksAvx2(raw, above.data(), blocks, bits.data(), packedLine.data());
+      count += packFlagWords(raw, above.data(), blocks * kFlagBlock, q, bits.data(), packedLine.data() + count);
+      std::memcpy(flagB + packed, packedLine.data(), count);
+      packed += count;
     }
-    for (std::size_t w = 0; w < words; ++w) {
-      const std::uint64_t rawWord = loadWord(raw + 8 * w);
-      const std::uint64_t value = rawWord ^ loadWord(above + 8 * w);
-      storeWord(above + 8 * w, rawWord);
-      const std::uint64_t nonZero = nonZeroBytes(value);
-      flagA.put(flagABitsOf(nonZero), 8);
-      lastValue = static_cast<unsigned>(value >> 56);
-      if (nonZero == kLowBits) {
-        storeWord(flagB + packed, value);
-        packed += 8;
-      } else if (nonZero != 0) {
-        for (int i = 0; i < 8; ++i) {
-          const auto byte = static_cast<unsigned char>(value >> (8 * i));
-          flagB[packed] = byte;
-          packed += byte != 0 ? 1 : 0;
-        }
-      }
-    }
-    for (std::size_t i = 8 * words; i < q; ++i) {
-      const auto value = static_cast<unsigned char>(raw[i] ^ above[i]);
-      above[i] = raw[i];
-      flagA.put(value != 0 ? 1 : 0, 1);
-      lastValue = value;
-      flagB[packed] = value;
-      packed += value != 0 ? 1 : 0;
-    }
+    appendBits(store.flagA.data(), bitCount, bits.data(), q);
+    bitCount += q;
   }
   // Byte by byte, every zero result is written at the packing position too; only the one
   // after the last packed byte outlives the pass: the pad byte of an odd flag B.
   if (q != 0 && geometry.height != 0 && lastValue == 0) flagB[packed] = 0;
   header.flagBSize = static_cast<std::uint32_t>(packed);
-  store.flagACount = flagA.completeBytes();
-  store.flagA[store.flagACount] = flagA.lastByte();
+  store.flagACount = bitCount / 8;
+  if (bitCount % 8 == 0) store.flagA[store.flagACount] = 0;
 }
 
 }  // namespace veldrin

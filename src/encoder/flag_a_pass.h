@@ -16,4 +16,8 @@ namespace veldrin {
 void runFlagAPass(const EncoderGeometry& geometry, Console& console, ImageStore& store,
                   MagHeader& header);
 
+/// runFlagAPass with a given kernel, which the processor must be able to run.
+void runFlagAPass(const EncoderGeometry& geometry, Console& console, ImageStore& store,
+                  MagHeader& header, LineKernel kernel);
+
 }  // namespace veldrin

@@ -82,6 +82,18 @@ std::size_t chooseLineAvx2(const LineWork& work);
 /// Whether this build holds the AVX2 kernel (x86-64 only).
 bool avx2LineKernelBuilt();
 
+/// Raw flag bytes the wide flag A kernel takes at a time.
+inline constexpr std::size_t kFlagBlock = 32;
+/// Bytes the flag A kernels may write beyond the bits and packed bytes they give.
+inline constexpr std::size_t kFlagSlack = 8;
+
+/// The flag A pass on `blocks` blocks of kFlagBlock raw flag bytes from the start of a line,
+/// with AVX2: `bits` gets one bit per byte, most significant first; the non-zero results of
+/// raw XOR above go to `packed` from its start; `above` becomes the raw bytes. Returns the
+/// packed count.
+std::size_t packFlagBlocksAvx2(const unsigned char* raw, unsigned char* above, std::size_t blocks,
+                               unsigned char* bits, unsigned char* packed);
+
 /// The kernels this processor can run, the preferred one last.
 std::vector<LineKernel> availableLineKernels();
 /// The function of a kernel.

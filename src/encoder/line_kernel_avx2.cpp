@@ -93,6 +93,24 @@ constexpr Compaction kCompaction = [] {
   return table;
 }();
 
+// For each 8-bit mask of non-zero flag bytes, the byte shuffle that moves those bytes to the
+// front in order.
+struct alignas(8) ByteCompaction {
+  unsigned char shuffle[256][8];
+};
+
+constexpr ByteCompaction kByteCompaction = [] {
+  ByteCompaction table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned taken = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((mask >> i & 1u) != 0) table.shuffle[mask][taken++] = static_cast<unsigned char>(i);
+    }
+    for (unsigned i = taken; i < 8; ++i) table.shuffle[mask][i] = 0x80;
+  }
+  return table;
+}();
+
 inline __m256i load(const void* at) { return _mm256_loadu_si256(static_cast<const __m256i*>(at)); }
 
 // Bit i set where unit i of a compare result is all ones.
@@ -201,6 +219,43 @@ std::size_t chooseLineAvx2(const LineWork& work) {
   return count;
 }
 
+// Appends the non-zero bytes among the eight from byte `first` (0 or 8) of `bytes`, whose
+// bits are `mask`, at `packed + count`; writes 8 bytes whatever the mask.
+inline std::size_t compactBytes(unsigned char* packed, std::size_t count, __m128i bytes,
+                                unsigned first, unsigned mask) {
+  const __m128i shuffle = _mm_add_epi8(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kByteCompaction.shuffle[mask])),
+      _mm_set1_epi8(static_cast<char>(first)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + count), _mm_shuffle_epi8(bytes, shuffle));
+  return count + static_cast<std::size_t>(_mm_popcnt_u32(mask));
+}
+
+std::size_t packFlagBlocksAvx2(const unsigned char* raw, unsigned char* above, std::size_t blocks,
+                               unsigned char* bits, unsigned char* packed) {
+  // Each run of eight bytes backwards, so that a byte mask has the first byte on top.
+  const __m256i backwards = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
+                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t count = 0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t at = b * kFlagBlock;
+    const __m256i rawBytes = load(raw + at);
+    const __m256i value = _mm256_xor_si256(rawBytes, load(above + at));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(above + at), rawBytes);
+    const auto nonZero = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(value, zero)));
+    const auto flagBits = ~static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(value, backwards), zero)));
+    std::memcpy(bits + at / 8, &flagBits, sizeof flagBits);  // the first 8 bytes' bits first
+    const __m128i low = _mm256_castsi256_si128(value);
+    const __m128i high = _mm256_extracti128_si256(value, 1);
+    count = compactBytes(packed, count, low, 0, nonZero & 0xFF);
+    count = compactBytes(packed, count, low, 8, nonZero >> 8 & 0xFF);
+    count = compactBytes(packed, count, high, 0, nonZero >> 16 & 0xFF);
+    count = compactBytes(packed, count, high, 8, nonZero >> 24);
+  }
+  return count;
+}
+
 bool avx2LineKernelBuilt() { return true; }
 
 }  // namespace veldrin
@@ -210,6 +265,11 @@ bool avx2LineKernelBuilt() { return true; }
 namespace veldrin {
 
 std::size_t chooseLineAvx2(const LineWork&) { return 0; }  // never chosen in this build
+
+std::size_t packFlagBlocksAvx2(const unsigned char*, unsigned char*, std::size_t, unsigned char*,
+                               unsigned char*) {
+  return 0;
+}
 
 bool avx2LineKernelBuilt() { return false; }
 

@@ -32,13 +32,13 @@ struct Outcome {
 
 using Encode = std::function<void(ImageData&, const ImageInfo&, Console&, ImageStore&, MagHeader&)>;
 
-// The program's encoder with the given line kernel.
+// The program's encoder with the given kernel in both passes.
 Encode withKernel(LineKernel kernel) {
   return [kernel](ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
                   MagHeader& header) {
     const EncoderGeometry geometry = encoderGeometry(info);
     runFlagBPass(data, geometry, console, store, header, kernel);
-    runFlagAPass(geometry, console, store, header);
+    runFlagAPass(geometry, console, store, header, kernel);
   };
 }
 
