@@ -94,10 +94,13 @@ void Console::printv(const char* format, std::va_list args) {
 
 void Console::writeEncoded(std::string_view text) {
   line_.clear();
-  for (char c : text) {
-    if (c == '\n') line_.push_back('\r');
-    line_.push_back(c);
+  // Runs between line feeds go over whole (the progress lines hold none).
+  for (std::size_t feed = text.find('\n'); feed != std::string_view::npos; feed = text.find('\n')) {
+    line_.append(text.substr(0, feed));
+    line_ += "\r\n";
+    text.remove_prefix(feed + 1);
   }
+  line_.append(text);
   sink_.write(line_);
 }
 
