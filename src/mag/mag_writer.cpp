@@ -92,9 +92,13 @@ void writeMagImage(OutputStream& mag, const ConversionSettings& settings, const 
   // An odd count ends in the byte behind the packed bytes, 0 where no pass wrote one.
   writeBlock(mag, store.flagB.data(), even(header.flagBSize), Message::kWrite8);
 
+  // Chunks that lie side by side in memory (all of one block) go out as one write: the same
+  // bytes, without passing each through the stream's buffer.
   for (std::size_t i = 0; i <= store.chunkIndex; ++i) {
-    const std::size_t size = chunkBytes(store, i);
-    writeBlock(mag, store.chunkStart[i], size, Message::kWrite9_1);
+    const unsigned char* const start = store.chunkStart[i];
+    std::size_t size = chunkBytes(store, i);
+    while (i < store.chunkIndex && start + size == store.chunkStart[i + 1]) size += chunkBytes(store, ++i);
+    writeBlock(mag, start, size, Message::kWrite9_1);
   }
 }
 
