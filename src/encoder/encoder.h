@@ -2,6 +2,7 @@
 // The MAG encoder: the flag B pass (copy-position search and pixel data) and the flag A pass
 // (packing), run as one operation.
 
+#include "encoder/flag_b_pass.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
 #include "platform/console.h"
@@ -18,5 +19,10 @@ namespace veldrin {
 /// TIFF reader refuses before).
 void encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
                  MagHeader& header);
+
+/// encodeImage with the given kernel in both passes, which the processor must be able to
+/// run (see availableLineKernels in encoder/line_kernel.h).
+void encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
+                 MagHeader& header, LineKernel kernel);
 
 }  // namespace veldrin

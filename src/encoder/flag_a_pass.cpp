@@ -105,53 +105,81 @@ void appendBits(unsigned char* flagA, std::size_t at, const unsigned char* bits,
   }
 }
 
-}  // namespace
+// Bit `at` of a most-significant-first bit stream.
+bool bitAt(const unsigned char* bits, std::size_t at) { return (bits[at / 8] >> (7 - at % 8) & 1u) != 0; }
 
-void runFlagAPass(const EncoderGeometry& geometry, Console& console, ImageStore& store,
-                  MagHeader& header) {
-  runFlagAPass(geometry, console, store, header, availableLineKernels().back());
+// The set bits among bits [from, to) of a most-significant-first bit stream.
+std::size_t countBits(const unsigned char* bits, std::size_t from, std::size_t to) {
+  std::size_t count = 0;
+  for (; from < to && from % 8 != 0; ++from) count += bitAt(bits, from) ? 1 : 0;
+  for (; from + 8 <= to; from += 8) count += static_cast<std::size_t>(std::popcount(bits[from / 8]));
+  for (; from < to; ++from) count += bitAt(bits, from) ? 1 : 0;
+  return count;
 }
 
-void runFlagAPass(const EncoderGeometry& geometry, Console& console, ImageStore& store,
-                  MagHeader& header, LineKernel kernel) {
-  const std::size_t q = geometry.flagBytesPerLine();
-  const bool wide = kernel == LineKernel::kAvx2;
-  // The raw flag bytes of the line above; the line above the first counts as all zeros.
-  std::vector<unsigned char> above(q, 0);
-  // One line's flag A bits and packed bytes, with room for the wide kernel's last stores.
-  std::vector<unsigned char> bits(q / 8 + 1 + kFlagSlack, 0);
-  std::vector<unsigned char> packedLine(q + kFlagSlack, 0);
-  unsigned char* const flagB = store.flagB.data();
-  // The packed bytes overwrite the raw ones from the front: a line's raw bytes are read
-  // before its packed bytes are written, and the packed never pass the raw.
-  std::size_t packed = 0;
-  std::size_t bitCount = 0;
-  unsigned lastValue = 0;  // the last XOR result
+}  // namespace
 
-  console.print("\nフラグＡを生成しています。\n");
-  for (std::size_t y = 0; y < geometry.height && q != 0; ++y) {
-    const unsigned char* raw = flagB + y * q;
-    if (std::memcmp(raw, above.data(), q) == 0) {
-      // A line like the one above: only zero bits, nothing to pack.
-      std::memset(bits.data(), 0, (q + 7) / 8);
-      lastValue = 0;
-    } else {
-      lastValue = raw[q - 1] ^ above[q - 1];
-      const std::size_t blocks = wide ? q / kFlagBlock : 0;
-      std::size_t count = blocks == 0 ? 0 : packFlagBlocksAvx2(raw, above.data(), blocks, bits.data(), packedLine.data());
-      count += packFlagWords(raw, above.data(), blocks * kFlagBlock, q, bits.data(), packedLine.data() + count);
-      std::memcpy(flagB + packed, packedLine.data(), count);
-      packed += count;
-    }
-    appendBits(store.flagA.data(), bitCount, bits.data(), q);
-    bitCount += q;
+FlagAPass::FlagAPass(const EncoderGeometry& geometry, ImageStore& store, LineKernel kernel)
+    : store_(store),
+      q_(geometry.flagBytesPerLine()),
+      wide_(kernel == LineKernel::kAvx2),
+      above_(q_, 0),
+      bits_(q_ / 8 + 1 + kFlagSlack, 0),
+      packedLine_(q_ + kFlagSlack, 0) {}
+
+void FlagAPass::addLine(const unsigned char* raw) {
+  if (q_ == 0) return;
+  if (std::memcmp(raw, above_.data(), q_) == 0) {
+    // A line like the one above: only zero bits, nothing to pack.
+    std::memset(bits_.data(), 0, (q_ + 7) / 8);
+    lastValue_ = 0;
+    anyZero_ = true;
+  } else {
+    lastValue_ = raw[q_ - 1] ^ above_[q_ - 1];
+    const std::size_t blocks = wide_ ? q_ / kFlagBlock : 0;
+    std::size_t count = blocks == 0 ? 0 : packFlagBlocksAvx2(raw, above_.data(), blocks, bits_.data(), packedLine_.data());
+    count += packFlagWords(raw, above_.data(), blocks * kFlagBlock, q_, bits_.data(), packedLine_.data() + count);
+    std::memcpy(store_.flagB.data() + packed_, packedLine_.data(), count);
+    packed_ += count;
+    anyZero_ = anyZero_ || count < q_;
   }
-  // Byte by byte, every zero result is written at the packing position too; only the one
-  // after the last packed byte outlives the pass: the pad byte of an odd flag B.
-  if (q != 0 && geometry.height != 0 && lastValue == 0) flagB[packed] = 0;
-  header.flagBSize = static_cast<std::uint32_t>(packed);
-  store.flagACount = bitCount / 8;
-  if (bitCount % 8 == 0) store.flagA[store.flagACount] = 0;
+  appendBits(store_.flagA.data(), bitCount_, bits_.data(), q_);
+  bitCount_ += q_;
+}
+
+void FlagAPass::finish(Console& console, MagHeader& header) {
+  console.print("\nフラグＡを生成しています。\n");
+  unsigned char* const flagB = store_.flagB.data();
+  // The byte behind the packed bytes is what packing raw flags in place would leave there:
+  // 0 when the last result was 0 (every result is written at the packing position); else
+  // the raw flag byte of that index, when there is one; else the buffer's own 0.
+  if (lastValue_ == 0 && bitCount_ != 0) {
+    flagB[packed_] = 0;
+  } else if (anyZero_) {
+    flagB[packed_] = rawFlagAt(packed_);
+  }
+  header.flagBSize = static_cast<std::uint32_t>(packed_);
+  store_.flagACount = bitCount_ / 8;
+  if (bitCount_ % 8 == 0) store_.flagA[store_.flagACount] = 0;
+}
+
+unsigned char FlagAPass::rawFlagAt(std::size_t at) const {
+  // A raw flag byte is the XOR of the results at its column on its line and every line
+  // above; the non-zero ones are read back through flag A and the packed bytes.
+  const unsigned char* const flagA = store_.flagA.data();
+  const std::size_t line = at / q_;
+  const std::size_t column = at % q_;
+  unsigned char raw = 0;
+  std::size_t packedBefore = 0;  // the packed bytes of the lines above line y
+  for (std::size_t y = 0; y <= line; ++y) {
+    const std::size_t start = y * q_;
+    if (bitAt(flagA, start + column)) {
+      const std::size_t index = packedBefore + countBits(flagA, start, start + column);
+      raw = static_cast<unsigned char>(raw ^ store_.flagB[index]);
+    }
+    packedBefore += countBits(flagA, start, start + q_);
+  }
+  return raw;
 }
 
 }  // namespace veldrin

@@ -1,5 +1,9 @@
 #pragma once
-// The second pass of the encoder: turns the raw flags into flag A and the packed flag B.
+// The second pass of the encoder, fed a line at a time by the first: turns the raw flags
+// into flag A and the packed flag B.
+
+#include <cstddef>
+#include <vector>
 
 #include "encoder/flag_b_pass.h"
 #include "encoder/image_store.h"
@@ -8,16 +12,38 @@
 
 namespace veldrin {
 
-/// Runs the flag A pass over the raw flags that the flag B pass left in `store.flagB`:
-/// each raw flag byte is XORed with the one a line above; flag A gets one bit per byte
-/// (1 for a non-zero result, most significant bit first, running on across lines) and the
-/// non-zero results are packed in place at the start of `store.flagB`. Sets
-/// `store.flagACount` and `header.flagBSize`. Prints the pass's line. Cannot fail.
-void runFlagAPass(const EncoderGeometry& geometry, Console& console, ImageStore& store,
-                  MagHeader& header);
+/// The flag A pass: each raw flag byte is XORed with the one a line above; flag A gets one
+/// bit per byte (1 for a non-zero result, most significant bit first, running on across
+/// lines) and the non-zero results are packed at the start of `store.flagB`. The store ends
+/// as packing the raw flags in place would leave it, down to the byte behind the packed
+/// bytes; the raw flags themselves are never held.
+class FlagAPass final : public RawFlagSink {
+ public:
+  /// A pass into `store` (fresh from allocateImageStore) with the given kernel, which the
+  /// processor must be able to run.
+  FlagAPass(const EncoderGeometry& geometry, ImageStore& store, LineKernel kernel);
 
-/// runFlagAPass with a given kernel, which the processor must be able to run.
-void runFlagAPass(const EncoderGeometry& geometry, Console& console, ImageStore& store,
-                  MagHeader& header, LineKernel kernel);
+  /// Takes the next line's q raw flag bytes.
+  void addLine(const unsigned char* raw) override;
+
+  /// Ends the pass after the last line: prints the pass's line, sets `store.flagACount`,
+  /// `header.flagBSize` and the byte behind the packed bytes. Cannot fail.
+  void finish(Console& console, MagHeader& header);
+
+ private:
+  unsigned char rawFlagAt(std::size_t at) const;
+
+  ImageStore& store_;
+  std::size_t q_;
+  bool wide_;
+  std::vector<unsigned char> above_;  // the line above's raw flags; zeros above the first
+  // One line's flag A bits and packed bytes, with room for the wide kernel's last stores.
+  std::vector<unsigned char> bits_;
+  std::vector<unsigned char> packedLine_;
+  std::size_t packed_ = 0;    // packed bytes so far
+  std::size_t bitCount_ = 0;  // flag A bits so far
+  unsigned lastValue_ = 0;    // the last XOR result
+  bool anyZero_ = false;      // whether some result was 0
+};
 
 }  // namespace veldrin

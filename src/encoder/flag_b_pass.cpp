@@ -52,12 +52,7 @@ EncoderGeometry encoderGeometry(const ImageInfo& info) {
 }
 
 void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
-                  ImageStore& store, MagHeader& header) {
-  runFlagBPass(data, geometry, console, store, header, availableLineKernels().back());
-}
-
-void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
-                  ImageStore& store, MagHeader& header, LineKernel kernel) {
+                  ImageStore& store, MagHeader& header, RawFlagSink& sink, LineKernel kernel) {
   const LineKernelFunction chooseLine = lineKernelFunction(kernel);
   const std::size_t width = geometry.paddedWidth;
   const std::size_t units = width / 2;
@@ -103,7 +98,7 @@ void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& con
       // Flags from the first unit not chosen on are 0; the kernel wrote whole groups.
       const std::size_t written = (end + kLanes - 1) / kLanes * (kLanes / 2);
       if (written < q) std::memset(packed.data() + written, 0, q - written);
-      std::memcpy(store.flagB.data() + y * q, packed.data(), q);
+      sink.addLine(packed.data());
       if (direct) {
         store.chunkFill += count * sizeof(Unit);
         header.pixelDataSize += static_cast<std::uint32_t>(count * sizeof(Unit));

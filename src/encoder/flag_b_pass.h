@@ -27,21 +27,25 @@ struct EncoderGeometry {
 /// The geometry of `info`. Throws Failure(kTooWide) for a padded width beyond the tables.
 EncoderGeometry encoderGeometry(const ImageInfo& info);
 
-/// Runs the flag B pass: the raw flags of every line go to the start of `store.flagB`, q
-/// bytes per line, the left unit of each pair in the high nibble; the stored units go to the
-/// pixel chunks and `header.pixelDataSize` counts them. Prints the pass's progress lines.
-/// Throws Failure(kImageDataEndedEarly) when a line's data come up short (after that
-/// line's progress line and the units before the missing bytes), and Failure(kMemoryChunk).
-void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
-                  ImageStore& store, MagHeader& header);
+/// Takes the raw flags of each line as the flag B pass gives them.
+class RawFlagSink {
+ public:
+  virtual ~RawFlagSink() = default;
+  /// The q raw flag bytes of the next line, the left unit of each pair in the high nibble.
+  virtual void addLine(const unsigned char* raw) = 0;
+};
 
 /// The ways of choosing a line's flags, in the order of preference. They give the same
 /// bytes; the later ones need the processor to have the instructions they are named after.
 enum class LineKernel { kPortable, kAvx2 };
 
-/// runFlagBPass with a given kernel, which the processor must be able to run (see
-/// availableLineKernels in encoder/line_kernel.h). The tests run every one.
+/// Runs the flag B pass: the raw flags of every line go to `sink`, a line at a time; the
+/// stored units go to the pixel chunks and `header.pixelDataSize` counts them. Prints the
+/// pass's progress lines. Throws Failure(kImageDataEndedEarly) when a line's data come up
+/// short (after that line's progress line, the units before the missing bytes and that
+/// line's flags), and Failure(kMemoryChunk). `kernel` must be one the processor can run
+/// (see availableLineKernels in encoder/line_kernel.h); the tests run every one.
 void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
-                  ImageStore& store, MagHeader& header, LineKernel kernel);
+                  ImageStore& store, MagHeader& header, RawFlagSink& sink, LineKernel kernel);
 
 }  // namespace veldrin

@@ -14,7 +14,6 @@
 
 #include "driver/messages.h"
 #include "encoder/encoder.h"
-#include "encoder/flag_a_pass.h"
 #include "encoder/line_kernel.h"
 #include "encoder/progress_lines.h"
 #include "encoder/reference_encoder.h"
@@ -35,11 +34,7 @@ using Encode = std::function<void(ImageData&, const ImageInfo&, Console&, ImageS
 // The program's encoder with the given kernel in both passes.
 Encode withKernel(LineKernel kernel) {
   return [kernel](ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
-                  MagHeader& header) {
-    const EncoderGeometry geometry = encoderGeometry(info);
-    runFlagBPass(data, geometry, console, store, header, kernel);
-    runFlagAPass(geometry, console, store, header, kernel);
-  };
+                  MagHeader& header) { encodeImage(data, info, console, store, header, kernel); };
 }
 
 const char* nameOf(LineKernel kernel) { return kernel == LineKernel::kAvx2 ? "AVX2" : "portable"; }
@@ -78,10 +73,16 @@ void expectSameOutcome(const Outcome& fast, const Outcome& plain) {
   EXPECT_EQ(fast.store.flagACount, plain.store.flagACount);
   EXPECT_EQ(fast.store.chunkIndex, plain.store.chunkIndex);
   EXPECT_EQ(fast.store.chunkFill, plain.store.chunkFill);
-  EXPECT_TRUE(fast.store.flagA == plain.store.flagA) << "flag A buffers differ";
-  // The whole buffer: the packed bytes, the pad byte behind them and the raw rest.
-  EXPECT_TRUE(fast.store.flagB == plain.store.flagB) << "flag B buffers differ";
   EXPECT_TRUE(pixelData(fast.store) == pixelData(plain.store)) << "pixel data differ";
+  // After a failure the flags are never written; the program packs them line by line while
+  // the plain encoder has packed none yet.
+  if (plain.failure) return;
+  EXPECT_TRUE(fast.store.flagA == plain.store.flagA) << "flag A buffers differ";
+  // The packed bytes and the one behind them, which an odd count writes to the file. The
+  // plain encoder leaves raw flags after that; the program never holds them.
+  const auto kept = static_cast<std::ptrdiff_t>(std::min<std::size_t>(plain.header.flagBSize + 1, plain.store.flagB.size()));
+  EXPECT_TRUE(std::equal(fast.store.flagB.begin(), fast.store.flagB.begin() + kept, plain.store.flagB.begin()))
+      << "flag B buffers differ";
 }
 
 enum class Kind { kNoise, kTiles, kRuns };

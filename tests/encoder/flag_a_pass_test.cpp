@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "encoder/line_kernel.h"
 #include "support/mag_conversion.h"
 
 namespace veldrin {
@@ -21,14 +22,12 @@ struct Packed {
 Packed pack(int width, const std::vector<std::vector<unsigned char>>& rawLines) {
   const ImageInfo info = test::imageInfoFor(width, static_cast<int>(rawLines.size()));
   ImageStore store = allocateImageStore(info);
-  std::size_t at = 0;
-  for (const auto& line : rawLines) {
-    for (const unsigned char raw : line) store.flagB.at(at++) = raw;
-  }
   MagHeader header;
   StringSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
-  runFlagAPass(encoderGeometry(info), console, store, header);
+  FlagAPass pass(encoderGeometry(info), store, availableLineKernels().back());
+  for (const auto& line : rawLines) pass.addLine(line.data());
+  pass.finish(console, header);
   return {{store.flagA.begin(), store.flagA.end()},
           store.flagACount,
           {store.flagB.begin(), store.flagB.end()},

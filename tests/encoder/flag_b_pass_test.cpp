@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/line_kernel.h"
 #include "support/mag_conversion.h"
 
 namespace veldrin {
@@ -18,6 +19,21 @@ struct PassResult {
   std::uint32_t pixelDataSize = 0;
 };
 
+// The raw flags of each line as hex digits.
+struct HexLines final : RawFlagSink {
+  explicit HexLines(std::size_t bytesPerLine) : q(bytesPerLine) {}
+  void addLine(const unsigned char* raw) override {
+    std::string line;
+    for (std::size_t i = 0; i < q; ++i) {
+      line += "0123456789ABCDEF"[raw[i] >> 4];
+      line += "0123456789ABCDEF"[raw[i] & 0x0F];
+    }
+    lines.push_back(line);
+  }
+  std::size_t q;
+  std::vector<std::string> lines;
+};
+
 PassResult runPass(int width, int height, const std::vector<unsigned char>& pixels) {
   const ImageInfo info = test::imageInfoFor(width, height);
   ImageStore store = allocateImageStore(info);
@@ -27,19 +43,11 @@ PassResult runPass(int width, int height, const std::vector<unsigned char>& pixe
   StringSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
   const EncoderGeometry geometry = encoderGeometry(info);
-  runFlagBPass(data, geometry, console, store, header);
+  HexLines lines(geometry.flagBytesPerLine());
+  runFlagBPass(data, geometry, console, store, header, lines, availableLineKernels().back());
 
   PassResult result;
-  const std::size_t q = geometry.flagBytesPerLine();
-  for (std::size_t y = 0; y < geometry.height; ++y) {
-    std::string line;
-    for (std::size_t i = 0; i < q; ++i) {
-      const unsigned char byte = store.flagB[y * q + i];
-      line += "0123456789ABCDEF"[byte >> 4];
-      line += "0123456789ABCDEF"[byte & 0x0F];
-    }
-    result.flags.push_back(line);
-  }
+  result.flags = lines.lines;
   for (std::size_t i = 0; i <= store.chunkIndex; ++i) {
     const std::size_t size = chunkBytes(store, i);
     result.pixelData.insert(result.pixelData.end(), store.chunkStart[i],
