@@ -6,8 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "driver/conversion_settings.h"
 #include "encoder/encoder.h"
 #include "encoder/image_store.h"
+#include "encoder/line_kernel.h"
 #include "encoder/reference_encoder.h"
 #include "mag/mag_decoder.h"
 #include "mag/mag_writer.h"
@@ -46,11 +49,24 @@ struct Encoded {
   veldrin::MagHeader header;
 };
 
-using Encoder = void (*)(veldrin::ImageData&, const veldrin::ImageInfo&, veldrin::Console&,
-                         veldrin::ImageStore&, veldrin::MagHeader&);
+using Encoder = std::function<void(veldrin::ImageData&, const veldrin::ImageInfo&,
+                                   veldrin::Console&, veldrin::ImageStore&, veldrin::MagHeader&)>;
+
+// The program's encoder with the given line kernel.
+Encoder withKernel(veldrin::LineKernel kernel) {
+  return
+      [kernel](veldrin::ImageData& data, const veldrin::ImageInfo& info, veldrin::Console& console,
+               veldrin::ImageStore& store, veldrin::MagHeader& header) {
+        veldrin::encodeImage(data, info, console, store, header, kernel);
+      };
+}
+
+const char* kernelName(veldrin::LineKernel kernel) {
+  return kernel == veldrin::LineKernel::kAvx2 ? "avx2" : "portable";
+}
 
 Encoded encode(const std::vector<std::uint8_t>& pixels, const veldrin::ImageInfo& info,
-               Encoder encoder = veldrin::encodeImage) {
+               const Encoder& encoder) {
   DiscardSink sink;
   veldrin::Console console(sink, veldrin::ConsoleEncoding::kShiftJis);
   veldrin::MemoryInput input(pixels);
@@ -69,20 +85,29 @@ std::vector<unsigned char> pixelData(const veldrin::ImageStore& store) {
   return bytes;
 }
 
+// The plain encoder leaves raw flags behind the packed flag B bytes; the byte right behind
+// them, which an odd count writes, must agree.
 bool sameStore(const Encoded& a, const Encoded& b) {
-  return a.header.flagBSize == b.header.flagBSize && a.header.pixelDataSize == b.header.pixelDataSize &&
+  const std::size_t kept = std::min<std::size_t>(a.header.flagBSize + 1, a.store.flagB.size());
+  return a.header.flagBSize == b.header.flagBSize &&
+         a.header.pixelDataSize == b.header.pixelDataSize &&
          a.store.flagACount == b.store.flagACount && a.store.flagA == b.store.flagA &&
-         a.store.flagB == b.store.flagB && pixelData(a.store) == pixelData(b.store);
+         std::equal(a.store.flagB.begin(),
+                    a.store.flagB.begin() + static_cast<std::ptrdiff_t>(kept),
+                    b.store.flagB.begin()) &&
+         pixelData(a.store) == pixelData(b.store);
 }
 
 // Encodes the picture with both encoders, writes and decodes it; ends the program when the
 // stores or the pixels differ.
-void verify(veldrin::bench::PictureKind kind, const std::vector<std::uint8_t>& pixels,
-                     const veldrin::ImageInfo& info) {
-  Encoded encoded = encode(pixels, info);
-  const std::string name(veldrin::bench::pictureName(kind));
+void verify(veldrin::bench::PictureKind kind, veldrin::LineKernel kernel,
+            const std::vector<std::uint8_t>& pixels, const veldrin::ImageInfo& info) {
+  Encoded encoded = encode(pixels, info, withKernel(kernel));
+  const std::string name =
+      std::string(veldrin::bench::pictureName(kind)) + "/" + kernelName(kernel);
   if (!sameStore(encoded, encode(pixels, info, veldrin::encodeImageReference))) {
-    std::fprintf(stderr, "encode_bench: %s encodes otherwise than the plain encoder\n", name.c_str());
+    std::fprintf(stderr, "encode_bench: %s encodes otherwise than the plain encoder\n",
+                 name.c_str());
     std::exit(1);
   }
   DiscardSink sink;
@@ -104,13 +129,15 @@ void verify(veldrin::bench::PictureKind kind, const std::vector<std::uint8_t>& p
   }
 }
 
-void encodePicture(benchmark::State& state, veldrin::bench::PictureKind kind) {
+void encodePicture(benchmark::State& state, veldrin::bench::PictureKind kind,
+                   veldrin::LineKernel kernel) {
   const std::vector<std::uint8_t> pixels = veldrin::bench::makePicture(kind, kSide, kSide);
   const veldrin::ImageInfo info = infoFor(kSide, kSide);
-  verify(kind, pixels, info);
+  verify(kind, kernel, pixels, info);
+  const Encoder encoder = withKernel(kernel);
   std::size_t pixelData = 0;
   for (auto _ : state) {
-    Encoded encoded = encode(pixels, info);
+    Encoded encoded = encode(pixels, info, encoder);
     pixelData = encoded.header.pixelDataSize;
     benchmark::DoNotOptimize(encoded.store.flagB.data());
   }
@@ -122,9 +149,16 @@ void encodePicture(benchmark::State& state, veldrin::bench::PictureKind kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const auto kind : veldrin::bench::kPictureKinds) {
-    const std::string name = "encodeImage/" + std::string(veldrin::bench::pictureName(kind));
-    benchmark::RegisterBenchmark(name.c_str(), encodePicture, kind)->Unit(benchmark::kMillisecond);
+  // Every kernel the processor can run, the program's own (the last) first.
+  std::vector<veldrin::LineKernel> kernels = veldrin::availableLineKernels();
+  std::reverse(kernels.begin(), kernels.end());
+  for (const auto kernel : kernels) {
+    for (const auto kind : veldrin::bench::kPictureKinds) {
+      const std::string name = "encodeImage/" + std::string(veldrin::bench::pictureName(kind)) +
+                               "/" + kernelName(kernel);
+      benchmark::RegisterBenchmark(name.c_str(), encodePicture, kind, kernel)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

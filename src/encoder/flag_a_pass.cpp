@@ -91,7 +91,8 @@ std::size_t packFlagWords(const unsigned char* raw, unsigned char* above, std::s
 
 // Appends `count` bits, most significant first, to flag A at bit `at`; the bits of the last
 // byte beyond them are 0.
-void appendBits(unsigned char* flagA, std::size_t at, const unsigned char* bits, std::size_t count) {
+void appendBits(unsigned char* flagA, std::size_t at, const unsigned char* bits,
+                std::size_t count) {
   const std::size_t bytes = (count + 7) / 8;
   unsigned char* into = flagA + at / 8;
   const unsigned shift = at % 8;
@@ -106,13 +107,16 @@ void appendBits(unsigned char* flagA, std::size_t at, const unsigned char* bits,
 }
 
 // Bit `at` of a most-significant-first bit stream.
-bool bitAt(const unsigned char* bits, std::size_t at) { return (bits[at / 8] >> (7 - at % 8) & 1u) != 0; }
+bool bitAt(const unsigned char* bits, std::size_t at) {
+  return (bits[at / 8] >> (7 - at % 8) & 1u) != 0;
+}
 
 // The set bits among bits [from, to) of a most-significant-first bit stream.
 std::size_t countBits(const unsigned char* bits, std::size_t from, std::size_t to) {
   std::size_t count = 0;
   for (; from < to && from % 8 != 0; ++from) count += bitAt(bits, from) ? 1 : 0;
-  for (; from + 8 <= to; from += 8) count += static_cast<std::size_t>(std::popcount(bits[from / 8]));
+  for (; from + 8 <= to; from += 8)
+    count += static_cast<std::size_t>(std::popcount(bits[from / 8]));
   for (; from < to; ++from) count += bitAt(bits, from) ? 1 : 0;
   return count;
 }
@@ -137,8 +141,11 @@ void FlagAPass::addLine(const unsigned char* raw) {
   } else {
     lastValue_ = raw[q_ - 1] ^ above_[q_ - 1];
     const std::size_t blocks = wide_ ? q_ / kFlagBlock : 0;
-    std::size_t count = blocks == 0 ? 0 : packFlagBlocksAvx2(raw, above_.data(), blocks, bits_.data(), packedLine_.data());
-    count += packFlagWords(raw, above_.data(), blocks * kFlagBlock, q_, bits_.data(), packedLine_.data() + count);
+    std::size_t count = blocks == 0 ? 0
+                                    : packFlagBlocksAvx2(raw, above_.data(), blocks, bits_.data(),
+                                                         packedLine_.data());
+    count += packFlagWords(raw, above_.data(), blocks * kFlagBlock, q_, bits_.data(),
+                           packedLine_.data() + count);
     std::memcpy(store_.flagB.data() + packed_, packedLine_.data(), count);
     packed_ += count;
     anyZero_ = anyZero_ || count < q_;

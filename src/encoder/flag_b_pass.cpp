@@ -27,7 +27,8 @@ unsigned positionsInImage(std::size_t y) {
 
 // The store rule for a run of units: a new chunk opens as soon as one is full, even if
 // nothing more comes.
-void storeUnits(ImageStore& store, MagHeader& header, const unsigned char* from, std::size_t count) {
+void storeUnits(ImageStore& store, MagHeader& header, const unsigned char* from,
+                std::size_t count) {
   std::size_t left = count * sizeof(Unit);
   header.pixelDataSize += static_cast<std::uint32_t>(left);
   while (left != 0) {
@@ -58,12 +59,12 @@ void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& con
   const std::size_t units = width / 2;
   const std::size_t q = geometry.flagBytesPerLine();
   // Each row with its zero units on the left and a lane group's room on the right.
-  constexpr std::size_t kRowUnits = kLeftUnits + kMaxUnits + kLanes;
+  constexpr std::size_t kRowUnits = kLeftUnits + kMaxUnits + kGroupUnits;
   std::vector<Unit> history(kHistoryRows * kRowUnits, 0);
-  std::vector<Unit> previousChoice(kMaxUnits + kLanes, 0);
+  std::vector<Unit> previousChoice(kMaxUnits + kGroupUnits, 0);
   // The stored units of a line when the current chunk has no room for a whole line.
   std::vector<unsigned char> stored(kMaxColumns + kStoreSlack, 0);
-  std::vector<unsigned char> packed(kMaxUnits / 2 + kLanes, 0);
+  std::vector<unsigned char> packed(kMaxUnits / 2 + kGroupUnits / 2, 0);
   const auto row = [&history](std::size_t historyRow) {
     return history.data() + historyRow * kRowUnits + kLeftUnits;
   };
@@ -92,12 +93,14 @@ void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& con
       work.packed = packed.data();
       // Where the current chunk has room for the whole line, its stored units go straight
       // there; the store rule then needs only the new fill.
-      const bool direct = ImageStore::kChunkSize - store.chunkFill >= end * sizeof(Unit) + kStoreSlack;
-      work.storeInto = direct ? store.chunkStart[store.chunkIndex] + store.chunkFill : stored.data();
+      const bool direct =
+          ImageStore::kChunkSize - store.chunkFill >= end * sizeof(Unit) + kStoreSlack;
+      work.storeInto =
+          direct ? store.chunkStart[store.chunkIndex] + store.chunkFill : stored.data();
       const std::size_t count = chooseLine(work);
-      // Flags from the first unit not chosen on are 0; the kernel wrote whole groups.
-      const std::size_t written = (end + kLanes - 1) / kLanes * (kLanes / 2);
-      if (written < q) std::memset(packed.data() + written, 0, q - written);
+      // Flags from the first unit not chosen on are 0.
+      const std::size_t chosen = (end + 1) / 2;
+      if (chosen < q) std::memset(packed.data() + chosen, 0, q - chosen);
       sink.addLine(packed.data());
       if (direct) {
         store.chunkFill += count * sizeof(Unit);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "encoder/unit_lanes.h"
+
 // The portable kernel. The whole line is read before its units are chosen, so every copy
 // position of every unit can be tested at once: per unit, a mask of the positions that hold
 // the same two bytes (bit s for the s-th position of the search order). The choice is then

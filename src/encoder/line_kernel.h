@@ -6,11 +6,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "encoder/flag_b_pass.h"
 #include "encoder/search_order.h"
-#include "encoder/unit_lanes.h"
 #include "mag/copy_positions.h"
 
 namespace veldrin {
@@ -19,6 +19,10 @@ namespace veldrin {
 inline constexpr std::size_t kMaxUnits = kMaxColumns / 2;
 /// The current line and the 16 above it: all that the copy positions reach.
 inline constexpr std::size_t kHistoryRows = kCopyReachLines + 1;
+/// Two bytes of a unit as they lie in memory.
+using Unit = std::uint16_t;
+/// The most units a kernel takes at a time; the tables have room for so many beyond a line.
+inline constexpr std::size_t kGroupUnits = 16;
 /// Units of a history row left of column 0 that a position reaches (down to -8 columns).
 /// They stay 0; the bounds rules mask them out.
 inline constexpr std::size_t kLeftUnits = 8;
@@ -41,11 +45,11 @@ constexpr std::size_t reachUp(std::size_t flag) {
 /// Units left of the current one (negative) that copy position `flag` reaches.
 constexpr std::ptrdiff_t reachLeft(std::size_t flag) { return kCopyPositions[flag].dx / 2; }
 
-/// The positions that begin within the line, for each unit of the first lane group: only
-/// the first four units lose any.
-inline constexpr std::array<Unit, kLanes> kPositionsInLine = [] {
-  std::array<Unit, kLanes> bits{};
-  for (std::size_t u = 0; u < kLanes; ++u) {
+/// The positions that begin within the line, for each unit of the first group: only the
+/// first four units lose any.
+inline constexpr std::array<Unit, kGroupUnits> kPositionsInLine = [] {
+  std::array<Unit, kGroupUnits> bits{};
+  for (std::size_t u = 0; u < kGroupUnits; ++u) {
     for (std::size_t k = 1; k < kCopyPositions.size(); ++k) {
       if (static_cast<std::ptrdiff_t>(u) + reachLeft(k) >= 0) {
         bits[u] = static_cast<Unit>(bits[u] | 1u << kSlotOfFlag[k]);
@@ -58,15 +62,15 @@ inline constexpr std::array<Unit, kLanes> kPositionsInLine = [] {
 /// One line's work for a kernel.
 struct LineWork {
   /// rows[0] is the current line, rows[k] the line k above; each row has kLeftUnits zero
-  /// units before it and room for a whole lane group beyond the widest line.
+  /// units before it and room for kGroupUnits beyond the widest line.
   const Unit* rows[kHistoryRows] = {};
-  std::size_t end = 0;      ///< units to choose: [0, end)
-  unsigned inImage = 0;     ///< the positions whose lines lie within the image
+  std::size_t end = 0;   ///< units to choose: [0, end)
+  unsigned inImage = 0;  ///< the positions whose lines lie within the image
   /// In: the choice at each unit on the line above (the bit of its search slot, 0 for a
-  /// stored unit). Out: this line's. Room for a whole lane group beyond the widest line.
+  /// stored unit). Out: this line's. Room for kGroupUnits beyond the widest line.
   Unit* previousChoice = nullptr;
-  /// Out: the packed flags of whole lane groups, kLanes / 2 bytes each; units from `end`
-  /// to the end of the last group get flag 0.
+  /// Out: the packed flags of the units [0, end), and flag 0 from `end` to the end of the
+  /// kernel's last group; room for kGroupUnits / 2 bytes beyond the widest line.
   unsigned char* packed = nullptr;
   /// Out: the stored units' bytes; room for `end` units and kStoreSlack bytes more.
   unsigned char* storeInto = nullptr;

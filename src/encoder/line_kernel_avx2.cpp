@@ -25,7 +25,7 @@ struct SlotTables {
   unsigned char flag[kSlots];  // the flag of each search slot
   unsigned char up[kSlots];    // the lines above it reaches
   signed char left[kSlots];    // the units left of it, negative
-  Unit inLine[kLanes];         // kPositionsInLine
+  Unit inLine[kGroupUnits];    // kPositionsInLine
 };
 
 constexpr SlotTables kSlotTables = [] {
@@ -35,7 +35,7 @@ constexpr SlotTables kSlotTables = [] {
     tables.up[s] = static_cast<unsigned char>(reachUp(kSearchOrder[s]));
     tables.left[s] = static_cast<signed char>(reachLeft(kSearchOrder[s]));
   }
-  for (std::size_t u = 0; u < kLanes; ++u) tables.inLine[u] = kPositionsInLine[u];
+  for (std::size_t u = 0; u < kGroupUnits; ++u) tables.inLine[u] = kPositionsInLine[u];
   return tables;
 }();
 
@@ -141,7 +141,8 @@ inline __m256i matchMask(__m256i unit, const Unit* const* source, std::size_t u)
 #pragma GCC unroll 8
   for (std::size_t i = 0; i < 8; ++i) {
     const std::size_t s = 7 - i;
-    low = _mm256_sub_epi16(_mm256_add_epi16(low, low), _mm256_cmpeq_epi16(unit, load(source[s] + u)));
+    low =
+        _mm256_sub_epi16(_mm256_add_epi16(low, low), _mm256_cmpeq_epi16(unit, load(source[s] + u)));
     if (s + 8 < kSlots) {
       high = _mm256_sub_epi16(_mm256_add_epi16(high, high),
                               _mm256_cmpeq_epi16(unit, load(source[s + 8] + u)));
@@ -154,7 +155,8 @@ inline __m256i matchMask(__m256i unit, const Unit* const* source, std::size_t u)
 
 std::size_t chooseLineAvx2(const LineWork& work) {
   const Unit* source[kSlots];  // per search slot: the row and column offset it copies from
-  for (std::size_t s = 0; s < kSlots; ++s) source[s] = work.rows[kSlotTables.up[s]] + kSlotTables.left[s];
+  for (std::size_t s = 0; s < kSlots; ++s)
+    source[s] = work.rows[kSlotTables.up[s]] + kSlotTables.left[s];
   const Unit* const line = work.rows[0];
   Unit* const previousChoice = work.previousChoice;
   unsigned char* const packed = work.packed;
@@ -162,12 +164,14 @@ std::size_t chooseLineAvx2(const LineWork& work) {
   const std::size_t end = work.end;
   const __m256i valid = _mm256_set1_epi16(static_cast<short>(work.inImage));
   const __m256i inLine = load(kSlotTables.inLine);
-  const __m256i flagLow = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFlagOfHash.low)));
-  const __m256i flagHigh = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFlagOfHash.high)));
+  const __m256i flagLow = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFlagOfHash.low)));
+  const __m256i flagHigh = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFlagOfHash.high)));
   std::size_t count = 0;
 
-  for (std::size_t u = 0; u < end; u += kLanes) {
-    const std::size_t lanes = end - u < kLanes ? end - u : kLanes;
+  for (std::size_t u = 0; u < end; u += kGroupUnits) {
+    const std::size_t lanes = end - u < kGroupUnits ? end - u : kGroupUnits;
     const __m256i unit = load(line + u);
     const __m256i preferred = load(previousChoice + u);
 
@@ -175,12 +179,12 @@ std::size_t chooseLineAvx2(const LineWork& work) {
     // settled by one compare. The preferred candidate needs no bounds test: it passed them
     // at this column on an earlier line, and they hold on every later one.
     const Unit first = previousChoice[u];
-    if (lanes == kLanes && first != 0 &&
+    if (lanes == kGroupUnits && first != 0 &&
         allUnits(_mm256_cmpeq_epi16(preferred, _mm256_set1_epi16(static_cast<short>(first))))) {
       const unsigned slot = static_cast<unsigned>(__builtin_ctz(first));
       if (allUnits(_mm256_cmpeq_epi16(unit, load(source[slot] + u)))) {
         const unsigned char flag = kSlotTables.flag[slot];
-        std::memset(packed + u / 2, flag << 4 | flag, kLanes / 2);
+        std::memset(packed + u / 2, flag << 4 | flag, kGroupUnits / 2);
         continue;
       }
     }
@@ -194,9 +198,10 @@ std::size_t chooseLineAvx2(const LineWork& work) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(previousChoice + u), choice);
 
     unsigned stored = unitMask(_mm256_cmpeq_epi16(choice, zero));
-    if (lanes < kLanes) {  // the units past the line's end get flag 0 and are not stored
+    if (lanes < kGroupUnits) {  // the units past the line's end get flag 0 and are not stored
       const __m256i index = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      choice = _mm256_and_si256(choice, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(lanes)), index));
+      choice = _mm256_and_si256(
+          choice, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(lanes)), index));
       stored &= (1u << lanes) - 1;
     }
 
@@ -204,8 +209,9 @@ std::size_t chooseLineAvx2(const LineWork& work) {
     // the right unit's in the low one; then byte 0 of each lane, in order.
     const __m256i hash = _mm256_srli_epi16(
         _mm256_mullo_epi16(choice, _mm256_set1_epi16(static_cast<short>(kHashFactor))), 12);
-    const __m256i pairs = _mm256_or_si256(_mm256_shuffle_epi8(flagHigh, hash),
-                                          _mm256_srli_epi32(_mm256_shuffle_epi8(flagLow, hash), 16));
+    const __m256i pairs =
+        _mm256_or_si256(_mm256_shuffle_epi8(flagHigh, hash),
+                        _mm256_srli_epi32(_mm256_shuffle_epi8(flagLow, hash), 16));
     const __m256i firstBytes = _mm256_shuffle_epi8(
         pairs, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
                                 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
@@ -223,9 +229,9 @@ std::size_t chooseLineAvx2(const LineWork& work) {
 // bits are `mask`, at `packed + count`; writes 8 bytes whatever the mask.
 inline std::size_t compactBytes(unsigned char* packed, std::size_t count, __m128i bytes,
                                 unsigned first, unsigned mask) {
-  const __m128i shuffle = _mm_add_epi8(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kByteCompaction.shuffle[mask])),
-      _mm_set1_epi8(static_cast<char>(first)));
+  const __m128i shuffle =
+      _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kByteCompaction.shuffle[mask])),
+                   _mm_set1_epi8(static_cast<char>(first)));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + count), _mm_shuffle_epi8(bytes, shuffle));
   return count + static_cast<std::size_t>(_mm_popcnt_u32(mask));
 }
@@ -233,8 +239,9 @@ inline std::size_t compactBytes(unsigned char* packed, std::size_t count, __m128
 std::size_t packFlagBlocksAvx2(const unsigned char* raw, unsigned char* above, std::size_t blocks,
                                unsigned char* bits, unsigned char* packed) {
   // Each run of eight bytes backwards, so that a byte mask has the first byte on top.
-  const __m256i backwards = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
-                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  const __m256i backwards =
+      _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
+                       7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
   const __m256i zero = _mm256_setzero_si256();
   std::size_t count = 0;
   for (std::size_t b = 0; b < blocks; ++b) {
@@ -242,7 +249,8 @@ std::size_t packFlagBlocksAvx2(const unsigned char* raw, unsigned char* above, s
     const __m256i rawBytes = load(raw + at);
     const __m256i value = _mm256_xor_si256(rawBytes, load(above + at));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(above + at), rawBytes);
-    const auto nonZero = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(value, zero)));
+    const auto nonZero =
+        ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(value, zero)));
     const auto flagBits = ~static_cast<unsigned>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(value, backwards), zero)));
     std::memcpy(bits + at / 8, &flagBits, sizeof flagBits);  // the first 8 bytes' bits first

@@ -97,7 +97,8 @@ void writeMagImage(OutputStream& mag, const ConversionSettings& settings, const 
   for (std::size_t i = 0; i <= store.chunkIndex; ++i) {
     const unsigned char* const start = store.chunkStart[i];
     std::size_t size = chunkBytes(store, i);
-    while (i < store.chunkIndex && start + size == store.chunkStart[i + 1]) size += chunkBytes(store, ++i);
+    while (i < store.chunkIndex && start + size == store.chunkStart[i + 1])
+      size += chunkBytes(store, ++i);
     writeBlock(mag, start, size, Message::kWrite9_1);
   }
 }

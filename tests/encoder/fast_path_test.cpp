@@ -80,8 +80,10 @@ void expectSameOutcome(const Outcome& fast, const Outcome& plain) {
   EXPECT_TRUE(fast.store.flagA == plain.store.flagA) << "flag A buffers differ";
   // The packed bytes and the one behind them, which an odd count writes to the file. The
   // plain encoder leaves raw flags after that; the program never holds them.
-  const auto kept = static_cast<std::ptrdiff_t>(std::min<std::size_t>(plain.header.flagBSize + 1, plain.store.flagB.size()));
-  EXPECT_TRUE(std::equal(fast.store.flagB.begin(), fast.store.flagB.begin() + kept, plain.store.flagB.begin()))
+  const auto kept = static_cast<std::ptrdiff_t>(
+      std::min<std::size_t>(plain.header.flagBSize + 1, plain.store.flagB.size()));
+  EXPECT_TRUE(std::equal(fast.store.flagB.begin(), fast.store.flagB.begin() + kept,
+                         plain.store.flagB.begin()))
       << "flag B buffers differ";
 }
 
@@ -147,7 +149,8 @@ TEST(FastPath, MatchesThePlainEncoderWhereTheImageDataEndEarly) {
     std::vector<unsigned char> pixels = makePixels(Kind::kNoise, width, height, random);
     pixels.resize(random() % pixels.size());  // cut anywhere, inside a unit too
     const ImageInfo info = test::imageInfoFor(width, height);
-    SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << pixels.size() << " bytes");
+    SCOPED_TRACE(testing::Message()
+                 << width << " x " << height << ", " << pixels.size() << " bytes");
     const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
     ASSERT_EQ(plain.failure, Message::kImageDataEndedEarly);
     for (const LineKernel kernel : availableLineKernels()) {
@@ -178,7 +181,8 @@ TEST(FastPath, OffersTheWidestKernelTheProcessorCanRun) {
   // A build that lost the AVX2 kernel's compile options would quietly test the portable
   // one alone.
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi")) {
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+      __builtin_cpu_supports("bmi")) {
     EXPECT_EQ(availableLineKernels().back(), LineKernel::kAvx2);
   }
 #endif
