@@ -151,6 +151,17 @@ inline __m256i matchMask(__m256i unit, const Unit* const* source, std::size_t u)
   return _mm256_or_si256(low, _mm256_slli_epi16(high, 8));
 }
 
+// Appends the non-zero bytes among the eight from byte `first` (0 or 8) of `bytes`, whose
+// bits are `mask`, at `packed + count`; writes 8 bytes whatever the mask.
+inline std::size_t compactBytes(unsigned char* packed, std::size_t count, __m128i bytes,
+                                unsigned first, unsigned mask) {
+  const __m128i shuffle =
+      _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kByteCompaction.shuffle[mask])),
+                   _mm_set1_epi8(static_cast<char>(first)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + count), _mm_shuffle_epi8(bytes, shuffle));
+  return count + static_cast<std::size_t>(_mm_popcnt_u32(mask));
+}
+
 }  // namespace
 
 std::size_t chooseLineAvx2(const LineWork& work) {
@@ -223,17 +234,6 @@ std::size_t chooseLineAvx2(const LineWork& work) {
     count = compact(storeInto, count, _mm256_extracti128_si256(unit, 1), stored >> 8);
   }
   return count;
-}
-
-// Appends the non-zero bytes among the eight from byte `first` (0 or 8) of `bytes`, whose
-// bits are `mask`, at `packed + count`; writes 8 bytes whatever the mask.
-inline std::size_t compactBytes(unsigned char* packed, std::size_t count, __m128i bytes,
-                                unsigned first, unsigned mask) {
-  const __m128i shuffle =
-      _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kByteCompaction.shuffle[mask])),
-                   _mm_set1_epi8(static_cast<char>(first)));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + count), _mm_shuffle_epi8(bytes, shuffle));
-  return count + static_cast<std::size_t>(_mm_popcnt_u32(mask));
 }
 
 std::size_t packFlagBlocksAvx2(const unsigned char* raw, unsigned char* above, std::size_t blocks,
