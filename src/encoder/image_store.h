@@ -76,8 +76,9 @@ struct ImageStore {
 
   StoreBytes flagA;            ///< flag A buffer: n + 2 bytes, zero-filled
   std::size_t flagACount = 0;  ///< completed flag A bytes
-  /// Raw flags (flag B pass), then the packed flag B bytes (flag A pass): 8n + 2 bytes,
-  /// zero-filled, so the byte behind the packed bytes is never left uninitialised.
+  /// The packed flag B bytes (flag A pass) and the byte behind them: 8n + 2 bytes, room for
+  /// the raw flags, zero-filled, so no byte is left uninitialised; untouched room takes no
+  /// memory. (The plain encoder holds the raw flags here and packs them in place.)
   StoreBytes flagB;
   /// The pixel chunks in order, kChunkSize bytes each; entries 0 to chunkIndex exist.
   std::vector<unsigned char*> chunkStart;
