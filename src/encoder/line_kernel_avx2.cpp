@@ -72,44 +72,30 @@ constexpr bool hashesAreDistinct() {
 }
 static_assert(hashesAreDistinct(), "each choice needs its own table entry");
 
-// For each 8-bit mask of stored units, the byte shuffle that moves those units, two bytes
-// each, to the front in order.
+// For each 8-bit mask over eight elements of kBytes bytes each, the byte shuffle that moves
+// the elements whose bit is set to the front in order; the rest of the bytes become 0.
+template <unsigned kBytes>
 struct alignas(16) Compaction {
-  unsigned char shuffle[256][16];
+  unsigned char shuffle[256][8 * kBytes];
 };
 
-constexpr Compaction kCompaction = [] {
-  Compaction table{};
+template <unsigned kBytes>
+constexpr Compaction<kBytes> compactionTable() {
+  Compaction<kBytes> table{};
   for (unsigned mask = 0; mask < 256; ++mask) {
-    unsigned taken = 0;
+    unsigned at = 0;
     for (unsigned i = 0; i < 8; ++i) {
       if ((mask >> i & 1u) == 0) continue;
-      table.shuffle[mask][2 * taken] = static_cast<unsigned char>(2 * i);
-      table.shuffle[mask][2 * taken + 1] = static_cast<unsigned char>(2 * i + 1);
-      ++taken;
+      for (unsigned b = 0; b < kBytes; ++b)
+        table.shuffle[mask][at++] = static_cast<unsigned char>(kBytes * i + b);
     }
-    for (unsigned i = 2 * taken; i < 16; ++i) table.shuffle[mask][i] = 0x80;  // a zero byte
+    while (at < 8 * kBytes) table.shuffle[mask][at++] = 0x80;  // a zero byte
   }
   return table;
-}();
+}
 
-// For each 8-bit mask of non-zero flag bytes, the byte shuffle that moves those bytes to the
-// front in order.
-struct alignas(8) ByteCompaction {
-  unsigned char shuffle[256][8];
-};
-
-constexpr ByteCompaction kByteCompaction = [] {
-  ByteCompaction table{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    unsigned taken = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-      if ((mask >> i & 1u) != 0) table.shuffle[mask][taken++] = static_cast<unsigned char>(i);
-    }
-    for (unsigned i = taken; i < 8; ++i) table.shuffle[mask][i] = 0x80;
-  }
-  return table;
-}();
+constexpr Compaction<2> kCompaction = compactionTable<2>();      // stored units
+constexpr Compaction<1> kByteCompaction = compactionTable<1>();  // non-zero flag bytes
 
 inline __m256i load(const void* at) { return _mm256_loadu_si256(static_cast<const __m256i*>(at)); }
 
