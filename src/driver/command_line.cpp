@@ -62,8 +62,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments, Conversi
         break;
       case 'C':
       case 'c':
-        if (const auto word = readWord(text)) {
-          settings.comment = std::string(*word);
+        // 0x1A ends the text part of a MAG file: the comment ends before it. What is left
+        // of an empty word is no comment, as with no word at all.
+        if (const auto word = readWord(text); word && word->substr(0, word->find('\x1A')).size() > 0) {
+          settings.comment = std::string(word->substr(0, word->find('\x1A')));
           settings.commentLength = settings.comment.size();
         }
         break;

@@ -10,6 +10,7 @@ constexpr MessageText kMessages[] = {
     {"ＴＩＦＦファイルをオープンできません。\n", ExitStatus::kOpen},
     {"ＭＡＧファイルをオープンできません。\n", ExitStatus::kOpen},
     {"ＴＩＦＦファイルとＭＡＧファイルが同じファイルです。\n", ExitStatus::kOpen},
+    {"ＭＡＧファイルとして指定したファイルはＴＩＦＦファイルです。\n", ExitStatus::kOpen},
     {"ＴＩＦＦファイルを読めません。\n", ExitStatus::kRefused},
     {"ＴＩＦＦファイルが途中で終りました。\n", ExitStatus::kRefused},
     {"Byte orderが未定義の値です。\n", ExitStatus::kRefused},

@@ -17,6 +17,7 @@ enum class Message {
   kTiffOpen,
   kMagOpen,
   kSameFile,
+  kMagIsTiff,             // the MAG name is an existing TIFF file
   kTiffUnreadable,        // cannot be positioned at the image data
   kTiffEndedEarly,        // in the head, the directory, the strip tables or the colour map
   kByteOrder,

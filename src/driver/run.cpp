@@ -1,11 +1,13 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "driver/command_line.h"
 #include "driver/messages.h"
 #include "encoder/encoder.h"
 #include "mag/mag_writer.h"
+#include "platform/cp932.h"
 #include "platform/files.h"
 #include "tiff/image_data.h"
 #include "tiff/tiff_head.h"
@@ -27,6 +29,27 @@ void correctReadOrigin(ConversionSettings& settings, Console& console) {
   console.print("%dに修正しました。\n", settings.readOriginX);
 }
 
+// The first bytes of a TIFF file, in either byte order.
+bool isTiffSignature(const std::string& bytes) {
+  return bytes == std::string("II*\0", 4) || bytes == std::string("MM\0*", 4);
+}
+
+// A user's text as it goes into the MAG file, and as the console shows it.
+struct UserText {
+  std::string file;
+  std::string shown;
+};
+
+// From a UTF-8 locale, a text that is UTF-8 throughout and has a code page 932 form for every
+// character goes into the file in that form, as the machines that read MAG files show it;
+// a UTF-8 console still shows it as typed. Anything else goes in byte for byte.
+UserText forTheFile(const std::string& text, bool utf8Locale, const Console& console) {
+  if (!utf8Locale) return {text, text};
+  std::optional<std::string> converted = utf8ToCp932(text);
+  if (!converted) return {text, text};
+  return {std::move(*converted), console.encoding() == ConsoleEncoding::kUtf8 ? text : *converted};
+}
+
 // The conversion proper, once the TIFF input stream stands at the image data.
 ExitStatus convert(Run& run, InputFile& tiff, OutputFile& mag, Console& console) {
   run.store = allocateImageStore(run.image);
@@ -34,6 +57,9 @@ ExitStatus convert(Run& run, InputFile& tiff, OutputFile& mag, Console& console)
   encodeImage(data, run.image, console, run.store, run.header);
   writeMagSignature(mag, run.settings, console);
   writeMagImage(mag, run.settings, run.image, run.palette, run.store, run.header);
+  // What the buffer still holds goes out as a write of its own, so that a medium that
+  // fills up now is a write failure like any other, not a failing close.
+  if (!mag.flush()) throw Failure(Message::kWrite9_1);
   releaseImageStore(run.store);
   // Both are closed even when the first close fails; one result for both.
   const bool tiffClosed = tiff.close();
@@ -54,23 +80,31 @@ void printUsage(Console& console) {
 }
 
 bool settleUserName(const Environment& environment, ConversionSettings& settings) {
-  if (settings.userNameLength != 0) return false;
-  for (const char* name : {"USER", "USER "}) {
-    if (const auto value = lookupEnvironment(environment, name)) {
-      const auto word = readWord(*value);
-      settings.userName = word ? std::string(*word) : std::string();
-      return false;
+  if (settings.userNameLength == 0) {
+    for (const char* name : {"USER", "USER "}) {
+      if (const auto value = lookupEnvironment(environment, name)) {
+        const auto word = readWord(*value);
+        settings.userName = word ? std::string(*word) : std::string();
+        settings.userNameLength = 1;
+        break;
+      }
     }
   }
-  settings.userName = defaultUserName();
-  return true;
+  if (settings.userNameLength == 0) {
+    settings.userName = defaultUserName();
+    return true;
+  }
+  // 0x1A ends the text part of a MAG file: inside the name it would end it early.
+  std::replace(settings.userName.begin(), settings.userName.end(), '\x1A', ' ');
+  return false;
 }
 
 void makeUserNameField(ConversionSettings& settings, Console& console) {
   settings.userNameLength = settings.userName.size();
   if (settings.userNameLength > kUserNameFieldSize) {
     console.print("　ユーザー名が長すぎるので，先頭の１８文字を使用します。\n");
-    settings.userNameLength = kUserNameFieldSize;
+    // The cut never falls inside a double-byte character; a blank takes its place.
+    settings.userNameLength = shiftJisCut(settings.userName, kUserNameFieldSize);
   }
   settings.userName.resize(settings.userNameLength);
   settings.userName.resize(kUserNameFieldSize, ' ');
@@ -89,27 +123,49 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
       return ExitStatus::kUsageOrData;
     }
     if (line.names.empty()) throw Failure(Message::kNoTiffName);
-    const FileNames files = buildFileNames(line.names);
+    FileNames files = buildFileNames(line.names);
+    // Of two names, a device, FIFO or socket is used as it is, without an extension.
+    if (line.names.size() == 2) {
+      if (isSpecialFile(line.names[0])) files.tiff = line.names[0];
+      if (isSpecialFile(line.names[1])) files.mag = line.names[1];
+    }
     correctReadOrigin(run.settings, console);
 
-    tiff = InputFile::open(files.tiff);
-    if (!tiff) throw Failure(Message::kTiffOpen);
-    // Creating the MAG file empties it: never when it is the TIFF file itself.
+    InputFile::OpenFailure openFailure{};
+    tiff = InputFile::open(files.tiff, &openFailure);
+    if (!tiff) {
+      // A FIFO or a socket cannot be positioned, which the reader needs.
+      throw Failure(openFailure == InputFile::OpenFailure::kNotPositionable ? Message::kTiffUnreadable
+                                                                            : Message::kTiffOpen);
+    }
+    // Writing the MAG file replaces it: never when it is the TIFF file itself.
     const auto magIdentity = identityOfPath(files.mag);
     if (files.tiff == files.mag || (magIdentity && magIdentity == tiff->identity())) {
       throw Failure(Message::kSameFile);
     }
+    // Nor when it is another TIFF picture, as with "a.tif b.tif" or a mistyped option.
+    if (const auto lead = leadingBytesOf(files.mag, 4); lead && isTiffSignature(*lead)) {
+      throw Failure(Message::kMagIsTiff);
+    }
     mag = OutputFile::create(files.mag);
     if (!mag) throw Failure(Message::kMagOpen);
+    // Console text never goes into the MAG file, whatever standard output is.
+    if (const auto identity = mag->identity()) console.keepAwayFrom(*identity);
 
     const bool defaultName = settleUserName(environment, run.settings);
+    const bool utf8Locale = localeIsUtf8(environment);
     console.print("　ファイル名　：　%s\n", files.mag.c_str());
     if (defaultName) {
       console.print("　ユーザー名　：　>謎<\n");  // a fixed text: readable in either encoding
     } else {
-      console.print("　ユーザー名　：　%s\n", run.settings.userName.c_str());
+      UserText name = forTheFile(run.settings.userName, utf8Locale, console);
+      run.settings.userName = std::move(name.file);
+      console.print("　ユーザー名　：　%s\n", name.shown.c_str());
     }
-    console.print("　コメント　　：　%s\n", run.settings.comment.c_str());
+    UserText comment = forTheFile(run.settings.comment, utf8Locale, console);
+    run.settings.comment = std::move(comment.file);
+    run.settings.commentLength = run.settings.comment.size();
+    console.print("　コメント　　：　%s\n", comment.shown.c_str());
     makeUserNameField(run.settings, console);
 
     readTiffHead(*tiff, run.settings, console, run.image, run.palette);

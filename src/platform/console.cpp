@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/environment.h"
 #include "platform/shift_jis_table.h"
 
 namespace veldrin {
@@ -35,21 +37,6 @@ std::uint16_t shiftJisOf(std::uint32_t codePoint) {
     throw std::invalid_argument("console text holds a character without a Shift_JIS mapping");
   }
   return row->shiftJis;
-}
-
-bool namesUtf8(const char* value) {
-  if (value == nullptr) return false;
-  std::string lower(value);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-}
-
-const char* environmentValue(const char* const* environment, const char* name) {
-  const std::size_t length = std::strlen(name);
-  for (const char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') return *entry + length + 1;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -104,7 +91,7 @@ void Console::writeEncoded(std::string_view text) {
   sink_.write(line_);
 }
 
-StdoutSink::StdoutSink() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
+StdoutSink::StdoutSink() : terminal_(::isatty(STDOUT_FILENO) == 1), fd_(STDOUT_FILENO) {}
 
 StdoutSink::~StdoutSink() { flush(); }
 
@@ -113,26 +100,31 @@ void StdoutSink::write(std::string_view bytes) {
   if (terminal_ || pending_.size() >= 1 << 16) flush();
 }
 
+void StdoutSink::keepAwayFrom(const FileIdentity& file) {
+  const auto identityOfDescriptor = [](int fd) -> std::optional<FileIdentity> {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  };
+  if (fd_ != STDOUT_FILENO || identityOfDescriptor(STDOUT_FILENO) != file) return;
+  fd_ = identityOfDescriptor(STDERR_FILENO) == file ? -1 : STDERR_FILENO;
+  terminal_ = fd_ >= 0 && ::isatty(fd_) == 1;
+}
+
 void StdoutSink::flush() {
+  if (fd_ < 0) pending_.clear();
   std::size_t done = 0;
   while (done < pending_.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, pending_.data() + done, pending_.size() - done);
+    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
     if (n <= 0) break;  // console failures do not change the run
     done += static_cast<std::size_t>(n);
   }
   pending_.clear();
 }
 
-ConsoleEncoding chooseConsoleEncoding(bool stdoutIsTerminal, const char* const* environment) {
+ConsoleEncoding chooseConsoleEncoding(bool stdoutIsTerminal, const Environment& environment) {
   if (!stdoutIsTerminal) return ConsoleEncoding::kShiftJis;
-  // The locale's character set comes from the first of these that is set and not empty.
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = environmentValue(environment, name);
-    if (value != nullptr && *value != '\0') {
-      return namesUtf8(value) ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
-    }
-  }
-  return ConsoleEncoding::kShiftJis;
+  return localeIsUtf8(environment) ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
 }
 
 }  // namespace veldrin

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
+#include "platform/files.h"
+
 namespace veldrin {
 
 /// Where console bytes end up: standard output, or a string in tests.
@@ -16,6 +19,9 @@ class ConsoleSink {
   virtual void write(std::string_view bytes) = 0;
   /// Passes on anything held back.
   virtual void flush() {}
+  /// Sends nothing more, nor anything held back, into this file (the MAG file when standard
+  /// output names it too).
+  virtual void keepAwayFrom(const FileIdentity& file) { (void)file; }
 };
 
 /// How the fixed texts are encoded on the way out.
@@ -38,6 +44,7 @@ class Console {
   /// which go out as CR LF: for text the caller has formatted itself.
   void writeEncoded(std::string_view text);
   void flush() { sink_.flush(); }
+  void keepAwayFrom(const FileIdentity& file) { sink_.keepAwayFrom(file); }
   ConsoleEncoding encoding() const { return encoding_; }
 
  private:
@@ -60,10 +67,14 @@ class StdoutSink final : public ConsoleSink {
   StdoutSink& operator=(const StdoutSink&) = delete;
   void write(std::string_view bytes) override;
   void flush() override;
+  /// When standard output is that file, the console goes to standard error instead, or
+  /// nowhere when that is the file too.
+  void keepAwayFrom(const FileIdentity& file) override;
   bool isTerminal() const { return terminal_; }
 
  private:
   bool terminal_;
+  int fd_;  // standard output, standard error, or -1 for nowhere
   std::string pending_;
 };
 
@@ -76,6 +87,6 @@ class StringSink final : public ConsoleSink {
 
 /// The encoding to use for standard output: UTF-8 only when it is a terminal and the
 /// locale's character set (LC_ALL, LC_CTYPE, LANG) names UTF-8.
-ConsoleEncoding chooseConsoleEncoding(bool stdoutIsTerminal, const char* const* environment);
+ConsoleEncoding chooseConsoleEncoding(bool stdoutIsTerminal, const Environment& environment);
 
 }  // namespace veldrin

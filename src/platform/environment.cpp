@@ -1,5 +1,6 @@
 #include "platform/environment.h"
 
+#include <cctype>
 #include <limits>
 
 extern char** environ;
@@ -30,6 +31,17 @@ std::optional<std::string_view> lookupEnvironment(const Environment& environment
     }
   }
   return std::nullopt;
+}
+
+bool localeIsUtf8(const Environment& environment) {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const auto value = lookupEnvironment(environment, name);
+    if (!value || value->empty()) continue;
+    std::string lower(*value);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return false;
 }
 
 std::optional<std::string_view> readWord(std::string_view text) {

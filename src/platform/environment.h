@@ -21,6 +21,10 @@ Environment processEnvironment();
 std::optional<std::string_view> lookupEnvironment(const Environment& environment,
                                                   std::string_view name);
 
+/// True when the locale's character set, from the first of LC_ALL, LC_CTYPE and LANG that
+/// is set and not empty, is UTF-8.
+bool localeIsUtf8(const Environment& environment);
+
 /// The first white-space-delimited word of a text (blank, tab, LF, VT, FF, CR are white
 /// space; bytes 0x80..0xFF never are); nothing when the text holds no word.
 std::optional<std::string_view> readWord(std::string_view text);

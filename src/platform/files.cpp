@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <random>
 #include <utility>
 
 namespace veldrin {
@@ -37,23 +40,175 @@ bool writeFully(int fd, const unsigned char* from, std::size_t size) {
   return true;
 }
 
+FileIdentity identityOf(const struct stat& info) {
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// Opening without O_NONBLOCK would wait for the other end of a FIFO; once open, the
+// descriptor blocks again like any file.
+int openWithoutWaiting(const std::string& path, int flags, mode_t mode = 0) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The name a chain of symbolic links ends at (the name itself when it is none); the end may
+// not exist. A chain that never ends is left to the open that follows to report.
+std::string followLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(length));
+    path = target.front() == '/' ? target : folderOf(path) + "/" + target;
+  }
+  return path;
+}
+
+// ---- temporary files removed by a signal that ends the process
+//
+// A signal handler can only reach what lives beside it, so the names of the temporary files
+// not yet put in place are the one state the process keeps outside a run's records. Slots
+// are claimed and given back with atomic operations; the handler only reads them.
+constexpr std::size_t kPendingSlots = 8;
+constexpr std::size_t kPendingNameSize = 4096;
+
+enum SlotState : int { kFree, kWriting, kUsed };
+
+struct PendingSlot {
+  std::atomic<int> state{kFree};
+  char name[kPendingNameSize];
+};
+
+PendingSlot* pendingSlots() {
+  static PendingSlot slots[kPendingSlots];
+  return slots;
+}
+
+void claimPending(const std::string& name) {
+  if (name.size() >= kPendingNameSize) return;
+  PendingSlot* slots = pendingSlots();
+  for (std::size_t i = 0; i < kPendingSlots; ++i) {
+    int expected = kFree;
+    // The slot is taken before its name is written and shown to the handler after, so the
+    // handler never reads a half-written name.
+    if (slots[i].state.compare_exchange_strong(expected, kWriting)) {
+      std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
+      slots[i].state.store(kUsed);
+      return;
+    }
+  }
+  // More unfinished outputs than slots: such a file is still removed on every other end.
+}
+
+void releasePending(const std::string& name) {
+  PendingSlot* slots = pendingSlots();
+  for (std::size_t i = 0; i < kPendingSlots; ++i) {
+    if (slots[i].state.load() == kUsed && name == slots[i].name) {
+      slots[i].state.store(kFree);
+      return;
+    }
+  }
+}
+
+extern "C" void removePendingAndEnd(int signalNumber) {
+  PendingSlot* slots = pendingSlots();
+  for (std::size_t i = 0; i < kPendingSlots; ++i) {
+    if (slots[i].state.load() == kUsed) ::unlink(slots[i].name);
+  }
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+// A fresh name beside the target, created exclusively so no other run can share it.
+int createTemporary(const std::string& target, std::string& name) {
+  std::random_device seed;
+  std::mt19937_64 random(seed() ^ (static_cast<std::uint64_t>(::getpid()) << 32));
+  const std::string folder = folderOf(target);
+  const std::size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix(8, '0');
+    for (char& c : suffix) c = kDigits[random() % 36];
+    name = folder + "/." + base + "." + suffix + ".part";
+    const int fd = openWithoutWaiting(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::optional<FileIdentity> identityOfPath(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return identityOf(info);
+}
+
+bool isSpecialFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+std::optional<std::string> leadingBytesOf(const std::string& path, std::size_t count) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const int fd = openWithoutWaiting(path, O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  std::string bytes(count, '\0');
+  bytes.resize(readFully(fd, reinterpret_cast<unsigned char*>(bytes.data()), count));
+  ::close(fd);
+  return bytes;
+}
+
+void prepareProcess() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // open() takes the lowest free number, which is this one.
+      const int opened = ::open("/dev/null", O_RDWR);
+      if (opened >= 0 && opened != fd) ::close(opened);
+    }
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  pendingSlots();  // made before any handler can run
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    // A signal the caller ignores (as nohup does with SIGHUP) stays ignored.
+    if (::sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = removePendingAndEnd;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+  }
 }
 
 // ---- InputFile
 
 InputFile::InputFile(int fd) : fd_(fd), buffer_(kReadBufferSize) {}
 
-std::optional<InputFile> InputFile::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<InputFile> InputFile::open(const std::string& path, OpenFailure* failure) {
+  OpenFailure ignored;
+  OpenFailure& why = failure != nullptr ? *failure : ignored;
+  why = OpenFailure::kCannotOpen;
+  const int fd = openWithoutWaiting(path, O_RDONLY);
   if (fd < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {  // a folder is no file to read
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (::lseek(fd, 0, SEEK_CUR) == static_cast<off_t>(-1)) {
+    why = OpenFailure::kNotPositionable;
     ::close(fd);
     return std::nullopt;
   }
@@ -88,7 +243,7 @@ bool InputFile::close() {
 std::optional<FileIdentity> InputFile::identity() const {
   struct stat info {};
   if (fd_ < 0 || ::fstat(fd_, &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return identityOf(info);
 }
 
 std::size_t InputFile::read(void* into, std::size_t itemSize, std::size_t count) {
@@ -120,28 +275,87 @@ bool InputFile::seek(std::uint64_t offset) {
 
 // ---- OutputFile
 
-OutputFile::OutputFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+OutputFile::OutputFile(int fd, std::string temporary, std::string target,
+                       std::optional<FileIdentity> identity)
+    : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)), identity_(identity) {
+  buffer_.reserve(kBufferSize);
+}
 
 std::optional<OutputFile> OutputFile::create(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::nullopt;
-  return OutputFile(fd);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      errno = EISDIR;
+      return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      // A device or a FIFO: written as it is; a FIFO without a reader cannot be opened.
+      const int fd = openWithoutWaiting(path, O_WRONLY | O_TRUNC);
+      if (fd < 0) return std::nullopt;
+      return OutputFile(fd, "", path, identityOf(info));
+    }
+  } else if (errno != ENOENT) {
+    return std::nullopt;
+  }
+  const bool exists = S_ISREG(info.st_mode);
+  const std::string target = followLinks(path);
+  if (exists) {
+    // A file that could not be written today is refused as before.
+    const int probe = openWithoutWaiting(target, O_WRONLY);
+    if (probe < 0) return std::nullopt;
+    ::close(probe);
+  }
+  std::string temporary;
+  const int fd = createTemporary(target, temporary);
+  if (fd < 0) {
+    if (!exists) return std::nullopt;
+    // A writable file in a folder that takes no new file: written in place, as it always was.
+    const int direct = openWithoutWaiting(target, O_WRONLY | O_TRUNC);
+    if (direct < 0) return std::nullopt;
+    return OutputFile(direct, "", target, identityOf(info));
+  }
+  if (exists) {
+    ::fchmod(fd, info.st_mode & 07777);
+    if (::geteuid() == 0) {
+      // Another user's file stays theirs; fchmod again, as fchown may clear set-id bits.
+      if (::fchown(fd, info.st_uid, info.st_gid) == 0) ::fchmod(fd, info.st_mode & 07777);
+    }
+  }
+  claimPending(temporary);
+  return OutputFile(fd, std::move(temporary), target,
+                    exists ? std::optional<FileIdentity>(identityOf(info)) : std::nullopt);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), failed_(other.failed_), buffer_(std::move(other.buffer_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      failed_(other.failed_),
+      buffer_(std::move(other.buffer_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      target_(std::move(other.target_)),
+      identity_(other.identity_) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
-    close();
+    discard();
     fd_ = std::exchange(other.fd_, -1);
     failed_ = other.failed_;
     buffer_ = std::move(other.buffer_);
+    temporary_ = std::exchange(other.temporary_, {});
+    target_ = std::move(other.target_);
+    identity_ = other.identity_;
   }
   return *this;
 }
 
-OutputFile::~OutputFile() { close(); }
+// An output that was never closed was never finished: its temporary file goes. A device
+// written directly keeps what reached it, as the end of a process would leave it.
+OutputFile::~OutputFile() {
+  if (temporary_.empty()) {
+    close();
+  } else {
+    discard();
+  }
+}
 
 bool OutputFile::passOn() {
   if (!failed_ && !buffer_.empty() && !writeFully(fd_, buffer_.data(), buffer_.size())) {
@@ -149,6 +363,30 @@ bool OutputFile::passOn() {
   }
   buffer_.clear();
   return !failed_;
+}
+
+void OutputFile::release() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    releasePending(temporary_);
+    temporary_.clear();
+  }
+}
+
+void OutputFile::discard() {
+  if (temporary_.empty()) {
+    close();
+    return;
+  }
+  buffer_.clear();
+  failed_ = true;  // never put in place
+  release();
+}
+
+bool OutputFile::flush() {
+  if (fd_ < 0) return !failed_;
+  return passOn();
 }
 
 std::size_t OutputFile::write(const void* from, std::size_t count) {
@@ -183,7 +421,15 @@ bool OutputFile::close() {
   if (fd_ < 0) return !failed_;
   passOn();
   if (::close(std::exchange(fd_, -1)) != 0) failed_ = true;
-  return !failed_;
+  if (temporary_.empty()) return !failed_;
+  if (!failed_ && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
+    releasePending(temporary_);
+    temporary_.clear();
+    return true;
+  }
+  failed_ = true;
+  release();
+  return false;
 }
 
 // ---- memory streams

@@ -32,6 +32,9 @@ class OutputStream {
   virtual std::size_t write(const void* from, std::size_t count) = 0;
   /// Writes one byte; returns it as 0..255, or -1 on failure (so 0xFF is a success).
   virtual int putChar(int byte) = 0;
+  /// Passes on what is buffered as a write of its own; false when anything written so far
+  /// could not be passed on.
+  virtual bool flush() = 0;
   /// Passes on what is buffered and closes; false when anything could not be written.
   virtual bool close() = 0;
 };
@@ -49,8 +52,13 @@ std::optional<FileIdentity> identityOfPath(const std::string& path);
 /// A file opened for reading ("rb"), buffered. Move-only; closes on destruction.
 class InputFile final : public InputStream {
  public:
-  /// Opens a file for reading; nothing when it cannot be opened.
-  static std::optional<InputFile> open(const std::string& path);
+  /// Why open() failed.
+  enum class OpenFailure {
+    kCannotOpen,    ///< missing, not readable, or a folder
+    kNotPositionable,  ///< a pipe, FIFO or socket: the reader must position in the file
+  };
+  /// Opens a file for reading without waiting for a writer (a FIFO never blocks here).
+  static std::optional<InputFile> open(const std::string& path, OpenFailure* failure = nullptr);
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
   InputFile(const InputFile&) = delete;
@@ -71,13 +79,20 @@ class InputFile final : public InputStream {
   std::size_t end_ = 0;
 };
 
-/// A file created or emptied for writing ("wb"), buffered. Move-only; the destructor passes
-/// on what is buffered and closes, as the end of a process would.
+/// A file written whole or not at all. When the name is missing, a regular file or a link
+/// to one, the bytes go to a temporary file in the folder of the target (for a link, of the
+/// file it points to), which close() renames onto the target once every byte is written:
+/// an existing file keeps its permission bits, a link keeps pointing at it. Any other end
+/// (discard(), destruction without close(), a failing write or close, a signal that ends the
+/// process) removes the temporary file and leaves the target as it was. A name that exists
+/// and is neither a regular file nor a folder (a device, a FIFO) is written directly.
+/// Buffered; move-only.
 class OutputFile final : public OutputStream {
  public:
   static constexpr std::size_t kBufferSize = 1 << 16;
 
-  /// Creates or empties a file for writing; nothing when that fails.
+  /// Opens the output for a name; nothing when it cannot be written (a folder, a file
+  /// without write permission, a missing folder, a FIFO without a reader: never blocks).
   static std::optional<OutputFile> create(const std::string& path);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
@@ -87,15 +102,43 @@ class OutputFile final : public OutputStream {
 
   std::size_t write(const void* from, std::size_t count) override;
   int putChar(int byte) override;
+  bool flush() override;
+  /// Passes on the buffer, closes, and puts the file in place; false when anything failed,
+  /// and then the target is left as it was.
   bool close() override;
+  /// Ends the output without putting it in place: the target is left as it was. (A device
+  /// written directly keeps what it was given.)
+  void discard();
+  /// The file the bytes end up in: the existing target of a replacement, or the device
+  /// written directly; nothing for a file that does not exist yet.
+  std::optional<FileIdentity> identity() const { return identity_; }
 
  private:
-  explicit OutputFile(int fd);
+  OutputFile(int fd, std::string temporary, std::string target, std::optional<FileIdentity> identity);
   bool passOn();  // writes the buffer to the file; false (and failed_ set) on failure
+  void release();  // closes the descriptor and removes the temporary file, if any
   int fd_ = -1;
   bool failed_ = false;
   std::vector<unsigned char> buffer_;
+  std::string temporary_;  // empty when written directly
+  std::string target_;
+  std::optional<FileIdentity> identity_;
 };
+
+/// True when a name exists and is neither a regular file nor a folder: a device, a FIFO or
+/// a socket, which is used by the name as given.
+bool isSpecialFile(const std::string& path);
+
+/// The first bytes of a regular file (following links), at most `count`; nothing when the
+/// name is no regular file or cannot be read. Never blocks.
+std::optional<std::string> leadingBytesOf(const std::string& path, std::size_t count);
+
+/// Gets the process ready for a run that writes files: a closed standard descriptor (0, 1,
+/// 2) is opened on /dev/null, so that no file of the run takes its number; SIGPIPE and
+/// SIGXFSZ are ignored, so that a console gone away or a file-size limit is an ordinary
+/// write failure; SIGINT, SIGTERM and SIGHUP (unless ignored) first remove the temporary
+/// files of unfinished outputs, then end the process as they would.
+void prepareProcess();
 
 /// Bytes held in memory read as a stream. The bytes must outlive the stream.
 class MemoryInput final : public InputStream {
@@ -116,6 +159,7 @@ class MemoryOutput final : public OutputStream {
   explicit MemoryOutput(std::size_t capacity = SIZE_MAX) : capacity_(capacity) {}
   std::size_t write(const void* from, std::size_t count) override;
   int putChar(int byte) override;
+  bool flush() override { return !failed_; }
   bool close() override { return !failed_; }
   const std::vector<unsigned char>& bytes() const { return bytes_; }
 

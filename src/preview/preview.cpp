@@ -123,13 +123,6 @@ DecodedMag decode(const std::string& name, std::span<const unsigned char> bytes)
 
 // Only a plain file is removed: a name that leads to a device or through a link is the
 // user's, and was not made by this run.
-void removePartialFile(const std::string& name) {
-  std::error_code error;
-  if (std::filesystem::symlink_status(name, error).type() == std::filesystem::file_type::regular) {
-    std::filesystem::remove(name, error);
-  }
-}
-
 void writePngFile(const std::string& name, const std::optional<FileIdentity>& magIdentity,
                   const DecodedMag& mag) {
   if (mag.width <= 0 || mag.height <= 0) {
@@ -153,9 +146,10 @@ void writePngFile(const std::string& name, const std::optional<FileIdentity>& ma
   const IndexedPicture picture{static_cast<std::uint32_t>(mag.width),
                                static_cast<std::uint32_t>(mag.height), mag.pixels, &mag.palette};
   const std::optional<std::string> reason = writeRgbPng(*file, picture);
-  const bool closed = file->close();
+  // The PNG file is put in place only when it is complete; otherwise an older one stays.
+  if (reason) file->discard();
+  const bool closed = !reason && file->close();
   if (reason || !closed) {
-    removePartialFile(name);
     throw PreviewFailure{PreviewStatus::kCannotWrite,
                          "cannot write " + quoted(name) + ": " +
                              (reason ? *reason : std::string("the file cannot be written"))};

@@ -4,20 +4,19 @@
 
 namespace veldrin {
 
-ImageData::ImageData(InputStream& tiff, const ImageInfo& info) : tiff_(tiff), info_(info) {
-  if (!info_.strips.empty()) stripLeft_ = info_.strips.front().length;
-}
+ImageData::ImageData(InputStream& tiff, const ImageInfo& info) : tiff_(tiff), info_(info) {}
 
 std::size_t ImageData::read(unsigned char* into, std::size_t count) {
   if (info_.strips.empty()) return tiff_.read(into, 1, count);
   std::size_t done = 0;
   while (done < count && !ended_) {
     if (stripLeft_ == 0) {
-      if (++strip_ >= info_.strips.size()) {
+      // Every strip is positioned at, the first too: it need not lie at the data's position.
+      if (nextStrip_ >= info_.strips.size()) {
         ended_ = true;
         break;
       }
-      const Strip& next = info_.strips[strip_];
+      const Strip& next = info_.strips[nextStrip_++];
       stripLeft_ = next.length;
       // A strip that cannot be reached ends the data here, as the end of the file would.
       if (!tiff_.seek(next.offset)) {

@@ -11,7 +11,8 @@ namespace veldrin {
 
 class ImageData {
  public:
-  /// `tiff` must already stand at `info.stripOffset` (the driver positions it there).
+  /// With one run, `tiff` must already stand at `info.stripOffset` (the driver positions it
+  /// there); with several strips, each is positioned at in turn.
   ImageData(InputStream& tiff, const ImageInfo& info);
   /// Reads up to `count` bytes; fewer only where the image data end.
   std::size_t read(unsigned char* into, std::size_t count);
@@ -19,7 +20,7 @@ class ImageData {
  private:
   InputStream& tiff_;
   const ImageInfo& info_;
-  std::size_t strip_ = 0;       // current strip, with several
+  std::size_t nextStrip_ = 0;   // the strip to enter next, with several
   std::size_t stripLeft_ = 0;   // bytes left in it
   bool ended_ = false;
 };

@@ -27,7 +27,9 @@ struct ImageInfo {
   std::int32_t pad = 0;                ///< columns added to reach a multiple of 4: 0 or 2
   std::int32_t photometric = -1;       ///< PhotometricInterpretation; -1 when absent
   /// With StripOffsets of count 1 (or none) this is empty and the image data run from
-  /// `stripOffset` on. With several strips: every strip in order, as the tables give them.
+  /// `stripOffset` on. With several strips: the strips that hold the picture, in order, as
+  /// the tables give them; strips of no length and strips past the picture are left out
+  /// (when none holds anything, the first strip stands alone with no length).
   std::vector<Strip> strips;
 
   /// The image's own width, as the TIFF file gives it.

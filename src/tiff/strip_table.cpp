@@ -14,46 +14,65 @@ constexpr std::size_t kPieceValues = 4096;
 
 bool isTableType(const Entry& entry) { return entry.type == kShort || entry.type == kLong; }
 
-// The `entry.count` SHORT or LONG values of a table: held in the value field when they fit
-// in its 4 bytes, else read from the file at the field's position.
-std::vector<std::uint32_t> readTable(InputStream& tiff, const Entry& entry, int byteOrder) {
+// Visits the `entry.count` SHORT or LONG values of a table in order: held in the value
+// field when they fit in its 4 bytes, else read from the file at the field's position in
+// pieces, all of them, so that a table the file ends inside is found wherever it ends.
+template <typename Visit>
+void visitTable(InputStream& tiff, const Entry& entry, int byteOrder, Visit visit) {
   const std::size_t size = entry.type == kShort ? 2 : 4;
   const auto word = [&](std::span<const unsigned char> bytes, std::size_t at) -> std::uint32_t {
     return size == 2 ? getWord16(bytes, at, byteOrder) : getWord32(bytes, at, byteOrder);
   };
-  std::vector<std::uint32_t> values;
   if (entry.count <= 4 / size) {
-    for (std::size_t i = 0; i < entry.count; ++i)
-      values.push_back(word(entry.fieldBytes, i * size));
-    return values;
+    for (std::size_t i = 0; i < entry.count; ++i) visit(i, word(entry.fieldBytes, i * size));
+    return;
   }
   if (!tiff.seek(entry.field)) throw Failure(Message::kTiffUnreadable);
   std::vector<unsigned char> piece(std::min<std::size_t>(entry.count, kPieceValues) * size);
-  std::uint32_t left = entry.count;
-  while (left > 0) {
-    const std::size_t want = std::min<std::size_t>(left, kPieceValues);
+  std::size_t index = 0;
+  while (index < entry.count) {
+    const std::size_t want = std::min<std::size_t>(entry.count - index, kPieceValues);
     if (tiff.read(piece.data(), size, want) < want) throw Failure(Message::kTiffEndedEarly);
-    for (std::size_t i = 0; i < want; ++i) values.push_back(word(piece, i * size));
-    left -= static_cast<std::uint32_t>(want);
+    for (std::size_t i = 0; i < want; ++i) visit(index + i, word(piece, i * size));
+    index += want;
   }
-  return values;
 }
 
-// Strip lengths of RowsPerStrip lines each, the last strip holding the rest of the lines and
-// any strip beyond the image none.
-std::vector<std::uint32_t> lengthsFromRows(std::size_t strips, std::uint32_t rowsPerStrip,
-                                           const ImageInfo& info) {
-  const auto height = static_cast<std::uint64_t>(info.height);
+// A strip the picture needs: its place in the tables and its length.
+struct NeededStrip {
+  std::size_t index;
+  std::uint32_t length;
+};
+
+// The strips that hold the picture's bytes, by the lengths table: strips of no length, and
+// strips past the last byte the picture needs, are left out.
+std::vector<NeededStrip> neededByLengths(InputStream& tiff, const Entry& lengths,
+                                         std::uint64_t pictureBytes, int byteOrder) {
+  std::vector<NeededStrip> needed;
+  std::uint64_t total = 0;
+  visitTable(tiff, lengths, byteOrder, [&](std::size_t index, std::uint32_t length) {
+    if (total >= pictureBytes || length == 0) return;
+    needed.push_back({index, length});
+    total += length;
+  });
+  return needed;
+}
+
+// The strips that hold the picture's lines, by RowsPerStrip: every strip but the last holds
+// RowsPerStrip lines or the lines left, whichever is fewer; the last one holds all the lines
+// left, whatever RowsPerStrip is. At most 65535 lines of 2048 bytes: a length fits in 32 bits.
+std::vector<NeededStrip> neededByRows(std::size_t strips, std::uint32_t rowsPerStrip,
+                                      const ImageInfo& info) {
   const auto width = static_cast<std::uint64_t>(info.width());
-  std::vector<std::uint32_t> lengths(strips, 0);
-  for (std::size_t i = 0; i < strips; ++i) {
-    const std::uint64_t firstRow = static_cast<std::uint64_t>(i) * rowsPerStrip;
-    if (firstRow >= height) break;
-    // At most 65535 lines of 2048 bytes: the length fits in 32 bits.
-    lengths[i] = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(rowsPerStrip, height - firstRow) * width);
+  std::uint64_t left = static_cast<std::uint64_t>(info.height);
+  std::vector<NeededStrip> needed;
+  for (std::size_t i = 0; i + 1 < strips && left > 0 && rowsPerStrip > 0; ++i) {
+    const std::uint64_t rows = std::min<std::uint64_t>(rowsPerStrip, left);
+    needed.push_back({i, static_cast<std::uint32_t>(rows * width)});
+    left -= rows;
   }
-  return lengths;
+  if (left > 0) needed.push_back({strips - 1, static_cast<std::uint32_t>(left * width)});
+  return needed;
 }
 
 }  // namespace
@@ -66,15 +85,27 @@ void readStripTables(InputStream& tiff, const StripFields& fields, ImageInfo& in
   if (!isTableType(offsets) || (!lengthsGiven && !fields.rowsPerStrip)) {
     throw Failure(Message::kNoImageData);
   }
-  const std::vector<std::uint32_t> positions = readTable(tiff, offsets, info.byteOrder);
-  const std::vector<std::uint32_t> lengths =
-      lengthsGiven ? readTable(tiff, *fields.byteCounts, info.byteOrder)
-                   : lengthsFromRows(positions.size(), *fields.rowsPerStrip, info);
+  const std::uint64_t pictureBytes =
+      static_cast<std::uint64_t>(info.width()) * static_cast<std::uint64_t>(info.height);
+  const std::vector<NeededStrip> needed =
+      lengthsGiven ? neededByLengths(tiff, *fields.byteCounts, pictureBytes, info.byteOrder)
+                   : neededByRows(offsets.count, *fields.rowsPerStrip, info);
+  // Only the positions of the needed strips are kept; the first position stays the image
+  // data's position even when that strip holds nothing.
   info.strips.clear();
-  info.strips.reserve(positions.size());
-  for (std::size_t i = 0; i < positions.size(); ++i)
-    info.strips.push_back({positions[i], lengths[i]});
-  info.stripOffset = info.strips.front().offset;
+  info.strips.reserve(needed.size());
+  std::size_t next = 0;
+  std::uint32_t first = 0;
+  visitTable(tiff, offsets, info.byteOrder, [&](std::size_t index, std::uint32_t position) {
+    if (index == 0) first = position;
+    if (next < needed.size() && needed[next].index == index) {
+      info.strips.push_back({position, needed[next].length});
+      ++next;
+    }
+  });
+  // No strip holds anything: the image data end at once, as they did with every strip kept.
+  if (info.strips.empty()) info.strips.push_back({first, 0});
+  info.stripOffset = first;
 }
 
 }  // namespace veldrin::tiff

@@ -134,7 +134,9 @@ void readTiffHead(InputStream& tiff, const ConversionSettings& settings, Console
       loadDirectory(tiff, head, directoryOffset, info.byteOrder);
   const WalkFindings found = walkDirectory(directory, listing, console, info);
 
-  if (info.stripOffset < 0 || !found.widthGiven || !found.lengthGiven) {
+  // A picture without a column or a line has no image data either.
+  if (info.stripOffset < 0 || !found.widthGiven || !found.lengthGiven || info.width() == 0 ||
+      info.height == 0) {
     throw Failure(Message::kNoImageData);
   }
   tiff::readStripTables(tiff, found.strips, info);

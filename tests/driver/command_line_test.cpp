@@ -259,16 +259,12 @@ TEST(FileNames, CreateExactlyTheTwoFilesOnDisk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tiff.substr(0, 20));
     const ScratchDirectory directory;
-    // Too short to be read: the run stops right after the set-up, so the MAG file stays empty.
-    directory.write(c.tiff, std::string(1023, 'M'));
+    directory.write(c.tiff, buildTinyTiff());
     const ProgramOutcome outcome = runLeavingInputs(directory, c.arguments, {c.tiff});
-    EXPECT_EQ(outcome.status, 4);
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
     std::vector<std::string> expected{c.tiff, c.mag};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(directory.entries(), expected);
-    if (directory.exists(c.mag)) {
-      EXPECT_EQ(directory.read(c.mag), "");
-    }
+    EXPECT_EQ(directory.entries(), expected) << "the two files, and no temporary file left";
     // The file name line names the MAG file, not the TIFF file.
     EXPECT_NE(outcome.output.find(consoleText("　ファイル名　：　") + c.mag + "\r\n"), std::string::npos);
   }

@@ -146,7 +146,7 @@ TEST(Conversion, TheMagFileDecodesToTheTiffPixels) {
   }
 }
 
-TEST(Conversion, ImageDataOneByteShortEndsWithStatusOneAndAnEmptyMagFile) {
+TEST(Conversion, ImageDataThatEndEarlyEndWithStatusOneAndNoMagFile) {
   struct Case {
     int width;
     int height;
@@ -163,13 +163,14 @@ TEST(Conversion, ImageDataOneByteShortEndsWithStatusOneAndAnEmptyMagFile) {
     EXPECT_EQ(outcome.output, linesBeforeEncoding(c.width, c.height) + progressLines(lastLine + 1) +
                                   consoleText("ＴＩＦＦファイルが途中で終りました。\n"));
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.mag", "pic.tif"}));
-    EXPECT_EQ(directory.read("pic.mag"), "") << "nothing is written before the encoding is complete";
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.tif"})) << "an unfinished MAG file is no file";
   }
 }
 
-// A MAG path that leads to /dev/full: every byte handed on to it fails.
-TEST(Conversion, AFullMediumShowsAsAWriteFailureOrAFailedClose) {
+// A MAG path that leads to /dev/full: every byte handed on to it fails, and the failure is a
+// numbered write failure whether it shows while the data are written or only when the last
+// buffered bytes go out.
+TEST(Conversion, AFullMediumShowsAsAWriteFailure) {
   struct Case {
     const char* situation;
     int width;
@@ -180,8 +181,8 @@ TEST(Conversion, AFullMediumShowsAsAWriteFailureOrAFailedClose) {
   const Case cases[] = {
       // Pixel data far beyond one buffer: the failure shows while they are written.
       {"large image", 256, 256, consoleText("ＭＡＧファイルの書き込みに失敗しました(9-1)．\n"), 1},
-      // Everything fits in the buffer: only the close finds out, and says nothing.
-      {"tiny image", 8, 2, "", 255},
+      // Everything fits in the buffer: the last write step passes it on and finds out.
+      {"tiny image", 8, 2, consoleText("ＭＡＧファイルの書き込みに失敗しました(9-1)．\n"), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.situation);

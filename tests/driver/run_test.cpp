@@ -67,8 +67,10 @@ std::vector<UserNameCase> userNameCases() {
       {"18 bytes", {"USER=ABCDEFGHIJKLMNOPQR"}, {}, "ABCDEFGHIJKLMNOPQR", "ABCDEFGHIJKLMNOPQR"},
       {"19 bytes", {"USER=ABCDEFGHIJKLMNOPQRS"}, {}, "ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNOPQR", true},
       {"Shift_JIS name of 18 bytes", {}, {join({"-u", nineKanji})}, nineKanji, nineKanji},
-      // The cut counts bytes: the character whose first byte is the 18th loses its second.
-      {"Shift_JIS cut in half", {}, {join({"-uA", nineKanji})}, join({"A", nineKanji}), join({"A", nineKanji.substr(0, 17)}), true},
+      // The cut never splits a character: the one whose first byte is the 18th goes whole,
+      // and a blank takes its place.
+      {"Shift_JIS cut before a character", {}, {join({"-uA", nineKanji})}, join({"A", nineKanji}),
+       join({"A", nineKanji.substr(0, 16), " "}), true},
       {"a long name from the environment", {join({"USER=", std::string(300, 'n')})}, {}, std::string(300, 'n'),
        std::string(18, 'n'), true},
   };
@@ -205,16 +207,7 @@ TEST(OpeningFiles, ReportsTheFirstFileThatCannotBeOpened) {
   }
 }
 
-TEST(OpeningFiles, EmptiesAnExistingMagFileBeforeTheTiffIsRead) {
-  const ScratchDirectory directory;
-  directory.write("pic.tif", kShortTiff);
-  directory.write("pic.mag", "an older picture");
-  const ProgramOutcome outcome = runLeavingInputs(directory, {"pic"}, {"pic.tif"});
-  EXPECT_EQ(outcome.status, 4);
-  EXPECT_EQ(directory.read("pic.mag"), "") << "a refused TIFF leaves an empty MAG file";
-}
-
-TEST(OpeningFiles, ARefusedTiffLeavesAnEmptyMagFile) {
+TEST(OpeningFiles, ARefusedTiffLeavesNoMagFile) {
   struct Case {
     const char* situation;
     std::string tiff;
@@ -237,8 +230,7 @@ TEST(OpeningFiles, ARefusedTiffLeavesAnEmptyMagFile) {
     const ProgramOutcome outcome = runLeavingInputs(directory, {"pic"}, {"pic.tif"});
     EXPECT_EQ(outcome.output, bannerBytes() + setUpLines("tester") + consoleText(c.message));
     EXPECT_EQ(outcome.status, 4);
-    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.mag", "pic.tif"}));
-    EXPECT_EQ(directory.read("pic.mag"), "");
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.tif"}));
   }
 }
 

@@ -166,11 +166,9 @@ TEST(ConsoleEncoding, IsUtf8OnlyOnATerminalWhoseLocaleNamesUtf8) {
     std::string shown = c.terminal ? "terminal" : "file";
     for (const char* entry : c.environment) shown += std::string(" ") + entry;
     SCOPED_TRACE(shown);
-    std::vector<const char*> environment = c.environment;
-    environment.push_back(nullptr);
-    EXPECT_EQ(chooseConsoleEncoding(c.terminal, environment.data()), c.want);
+    const Environment environment(c.environment.begin(), c.environment.end());
+    EXPECT_EQ(chooseConsoleEncoding(c.terminal, environment), c.want);
   }
-  EXPECT_EQ(chooseConsoleEncoding(true, nullptr), ConsoleEncoding::kShiftJis);
 }
 
 }  // namespace

@@ -104,12 +104,12 @@ TEST(FileIdentity, TellsWhenTwoNamesDenoteOneFile) {
   EXPECT_EQ(InputFile::open(directory.pathOf("soft"))->identity(), a);
 }
 
-TEST(OutputFile, CreatesOrEmptiesAndWritesEveryByteUnchanged) {
+TEST(OutputFile, ReplacesTheFileWithEveryByteUnchangedOnlyWhenClosed) {
   const ScratchDirectory directory;
   directory.write("out", "an older, longer content");
   std::optional<OutputFile> file = OutputFile::create(directory.pathOf("out"));
   ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(directory.read("out"), "") << "created means emptied";
+  EXPECT_EQ(directory.read("out"), "an older, longer content") << "untouched until complete";
   const std::string big = patternBytes(3 * OutputFile::kBufferSize + 17);
   EXPECT_EQ(file->write("\n\x1A\r", 3), 3u);
   EXPECT_EQ(file->putChar(0xFF), 0xFF) << "0xFF is a byte, not the end-of-file value";
@@ -119,19 +119,56 @@ TEST(OutputFile, CreatesOrEmptiesAndWritesEveryByteUnchanged) {
   EXPECT_EQ(file->write("", 0), 0u);
   EXPECT_TRUE(file->close());
   EXPECT_EQ(directory.read("out"), std::string("\n\x1A\r\xFF\x00\xFF", 6) + big);
+  EXPECT_EQ(directory.entries(), std::vector<std::string>{"out"}) << "no temporary file left";
   EXPECT_FALSE(OutputFile::create(directory.pathOf("no/such/folder")).has_value());
 }
 
-TEST(OutputFile, PassesOnWhatItHoldsWhenItGoes) {
-  // The run relies on this after a failure: the end of the process writes out the MAG file.
+// The run relies on this after a failure: an output that is not closed leaves the file as it
+// was (or no file), and no temporary file.
+TEST(OutputFile, AnUnfinishedFileLeavesTheTargetAsItWas) {
   const ScratchDirectory directory;
-  {
-    std::optional<OutputFile> file = OutputFile::create(directory.pathOf("out"));
-    ASSERT_TRUE(file.has_value());
-    file->write("kept", 4);
-    std::optional<OutputFile> moved = std::move(file);
+  directory.write("old", "the older file");
+  for (const char* name : {"old", "new"}) {
+    SCOPED_TRACE(name);
+    {
+      std::optional<OutputFile> file = OutputFile::create(directory.pathOf(name));
+      ASSERT_TRUE(file.has_value());
+      file->write("lost", 4);
+      ASSERT_TRUE(file->flush());
+      std::optional<OutputFile> moved = std::move(file);
+    }
+    std::optional<OutputFile> discarded = OutputFile::create(directory.pathOf(name));
+    discarded->write(std::string(3 * OutputFile::kBufferSize, 'x').data(), 3 * OutputFile::kBufferSize);
+    discarded->discard();
+    EXPECT_FALSE(discarded->close()) << "nothing is put in place after a discard";
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"old"});
+    EXPECT_EQ(directory.read("old"), "the older file");
   }
-  EXPECT_EQ(directory.read("out"), "kept");
+}
+
+// What a replaced file keeps: its permission bits, and the link that led to it.
+TEST(OutputFile, AReplacedFileKeepsItsModeAndItsLinks) {
+  const ScratchDirectory directory;
+  ASSERT_EQ(::mkdir(directory.pathOf("real").c_str(), 0755), 0);
+  directory.write("real/pic.mag", "old");
+  ASSERT_EQ(::chmod(directory.pathOf("real/pic.mag").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("real/pic.mag", directory.pathOf("link.mag").c_str()), 0);
+  ASSERT_EQ(::symlink("real/missing.mag", directory.pathOf("dangling.mag").c_str()), 0);
+  for (const char* name : {"link.mag", "dangling.mag"}) {
+    SCOPED_TRACE(name);
+    std::optional<OutputFile> file = OutputFile::create(directory.pathOf(name));
+    ASSERT_TRUE(file.has_value());
+    file->write("new", 3);
+    EXPECT_TRUE(file->close());
+    struct stat info {};
+    ASSERT_EQ(::lstat(directory.pathOf(name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link is still a link";
+    EXPECT_EQ(directory.read(name), "new");
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(directory.pathOf("real/pic.mag").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(directory.read("real/missing.mag"), "new");
 }
 
 // /dev/full takes nothing: a failure shows only when the buffer is passed on.

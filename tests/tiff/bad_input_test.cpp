@@ -117,13 +117,14 @@ void checkEndToEnd(const Bytes& file, const Ending& want, const Bytes& inProcess
   EXPECT_EQ(outcome.status, want.status);
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(directory.read("pic.tif"), tiff) << "the TIFF file was changed";
-  EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.mag", "pic.tif"}));
-  if (!directory.exists("pic.mag")) return;
   if (want.message.empty()) {
-    EXPECT_EQ(directory.read("pic.mag"), asText(inProcessMag));
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.mag", "pic.tif"}));
+    if (directory.exists("pic.mag")) {
+      EXPECT_EQ(directory.read("pic.mag"), asText(inProcessMag));
+    }
   } else {
     EXPECT_TRUE(endsWith(outcome.output, consoleText(want.message)));
-    EXPECT_EQ(directory.read("pic.mag"), "") << "a failed run leaves an empty MAG file";
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.tif"})) << "a failed run leaves no MAG file";
   }
 }
 
@@ -297,13 +298,13 @@ TEST(BadInput, EveryDirectoryFieldAtZeroOneItsLargestValueAndPastTheEnd) {
       {"ColorMap count 1", {count(kColourMapEntry)}, 1, kPaletteForm},
       {"ColorMap count 2^32 - 1", {count(kColourMapEntry)}, 0xFFFFFFFF, kPaletteForm},
 
-      {"width 0: lines of no bytes", {value(kWidthEntry)}, 0, kConverts, Bytes{}},
+      {"width 0: no column, no image data", {value(kWidthEntry)}, 0, kNoImageData},
       {"width 1", {value(kWidthEntry)}, 1, kOddWidth},
       {"width 2, padded to 4", {value(kWidthEntry)}, 2, kConverts, slice(base.pixels, 0, 8)},
       {"width 2048: the strips hold less", {value(kWidthEntry)}, 2048, kDataEndedEarly},
       {"width 2050", {value(kWidthEntry)}, 2050, kTooWide},
       {"width 0xFFFF", {value(kWidthEntry)}, 0xFFFFFFFF, kTooWide},
-      {"length 0: no lines", {value(kLengthEntry)}, 0, kConverts, Bytes{}},
+      {"length 0: no line, no image data", {value(kLengthEntry)}, 0, kNoImageData},
       {"length 1", {value(kLengthEntry)}, 1, kConverts, slice(base.pixels, 0, 8)},
       {"length 0xFFFF: the strips hold less", {value(kLengthEntry)}, 0xFFFFFFFF, kDataEndedEarly},
       {"bits 0", {value(kBitsEntry)}, 0,
@@ -533,11 +534,16 @@ TEST(BadInput, StripsThatOverlapOrRunPastTheEnd) {
          t.longs(273, {at, 0xFFFFFFFF}).longs(279, {16, 16});
        },
        kDataEndedEarly},
-      {"RowsPerStrip 0: strips of no bytes",
+      {"RowsPerStrip 0: the last strip holds every line",
        [](TiffBuilder& t, std::uint32_t at, std::uint32_t) {
          t.longs(273, {at, at + 16}).entry(278, kTiffShort, 1, 0);
        },
-       kDataEndedEarly},
+       kConverts, joined(blockB, blockC)},
+      {"RowsPerStrip 1 with two strips: the last holds the three lines left",
+       [](TiffBuilder& t, std::uint32_t at, std::uint32_t) {
+         t.longs(273, {at + 8, at + 16}).entry(278, kTiffShort, 1, 1);
+       },
+       kConverts, joined(slice(halfOn, 0, 8), joined(blockB, slice(blockC, 0, 8)))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -562,8 +568,8 @@ TEST(BadInput, HugeWidthAndLengthCombinations) {
   const Case cases[] = {
       {"2048 × 65535", kTiffShort, 2048, kTiffShort, 65535, kDataEndedEarly},
       {"2046 × 65535", kTiffShort, 2046, kTiffShort, 65535, kDataEndedEarly},
-      {"0 × 65535: every line empty", kTiffShort, 0, kTiffShort, 65535, kConverts},
-      {"2048 × 0", kTiffShort, 2048, kTiffShort, 0, kConverts},
+      {"0 × 65535: no column", kTiffShort, 0, kTiffShort, 65535, kNoImageData},
+      {"2048 × 0: no line", kTiffShort, 2048, kTiffShort, 0, kNoImageData},
       {"2050 × 65535", kTiffShort, 2050, kTiffShort, 65535, kTooWide},
       {"2^31 × 1", kTiffLong, 0x80000000, kTiffShort, 1, kTooWide},
       {"8 × 2^31", kTiffShort, 8, kTiffLong, 0x80000000, kTooTall},

@@ -222,17 +222,16 @@ TEST(RealWriterSamples, ConvertOrEndWithTheirMessage) {
     const ProgramOutcome outcome = runLeavingInputs(directory, {name}, {name + ".tif"});
     const Json& expect = sample["expect"];
     EXPECT_EQ(outcome.status, expect["exit_status"].number()) << outcome.output;
-    ASSERT_TRUE(directory.exists(name + ".mag"));
-    const std::string mag = directory.read(name + ".mag");
-
     if (expect["action"].text == "refuse") {
-      // The message is the last text printed, and nothing has been written.
+      // The message is the last text printed, and no MAG file is left.
       const std::string message = withCrLf(toShiftJis(expect["message"].text + "\n"));
       ASSERT_GE(outcome.output.size(), message.size());
       EXPECT_EQ(outcome.output.substr(outcome.output.size() - message.size()), message);
-      EXPECT_EQ(mag, "");
+      EXPECT_EQ(directory.entries(), std::vector<std::string>{name + ".tif"});
       continue;
     }
+    ASSERT_TRUE(directory.exists(name + ".mag"));
+    const std::string mag = directory.read(name + ".mag");
     ASSERT_EQ(expect["action"].text, "convert");
     const auto decoded = decodeMag(std::span(reinterpret_cast<const unsigned char*>(mag.data()), mag.size()));
     ASSERT_TRUE(std::holds_alternative<DecodedMag>(decoded)) << std::get<std::string>(decoded);

@@ -68,6 +68,7 @@ struct Case {
   Tables tables;
   std::vector<std::uint32_t> lengths;  // the strip lengths the reader must find
   std::optional<Message> failure;
+  std::vector<std::size_t> kept = {};  // the tables' places of those strips; empty: 0, 1, ...
 };
 
 TEST(StripTable, FollowsTheTablesOfSeveralStrips) {
@@ -105,15 +106,37 @@ TEST(StripTable, FollowsTheTablesOfSeveralStrips) {
        [](TiffBuilder& b) { b.entry(278, kTiffLong, 1, 2).longs(273, positions(3)); },
        {12, 12, 6},
        {}},
-      {"strips beyond the last line hold nothing",
+      {"strips beyond the last line hold nothing and are not kept",
        {18, 12},
        [](TiffBuilder& b) { b.longs(273, positions(4)).entry(278, kTiffShort, 1, 3); },
-       {18, 12, 0, 0},
+       {18, 12},
        {}},
       {"RowsPerStrip of 2^32 - 1 puts every line in the first strip",
        {30},
        [](TiffBuilder& b) { b.longs(273, positions(2)).entry(278, kTiffLong, 1, 0xFFFFFFFF); },
-       {30, 0},
+       {30},
+       {}},
+      {"fewer strips than RowsPerStrip needs: the last holds the rest",
+       {12, 18},
+       [](TiffBuilder& b) { b.longs(273, positions(2)).entry(278, kTiffShort, 1, 2); },
+       {12, 18},
+       {}},
+      {"RowsPerStrip 0: the last strip holds every line",
+       {0, 0, 30},
+       [](TiffBuilder& b) { b.longs(273, positions(3)).entry(278, kTiffShort, 1, 0); },
+       {30},
+       {},
+       {2}},
+      {"strips of no length are not kept",
+       {0, 20, 0, 10},
+       [](TiffBuilder& b) { b.longs(273, positions(4)).longs(279, {0, 20, 0, 10}); },
+       {20, 10},
+       {},
+       {1, 3}},
+      {"strips past the picture's last byte are not kept",
+       {20, 10},
+       [](TiffBuilder& b) { b.longs(273, positions(4)).longs(279, {20, 10, 7, 9}); },
+       {20, 10},
        {}},
       {"lengths of an unknown type count as missing",
        {12, 12, 6},
@@ -190,7 +213,8 @@ TEST(StripTable, FollowsTheTablesOfSeveralStrips) {
       if (c.failure) continue;
       ASSERT_EQ(result.info.strips.size(), c.lengths.size());
       for (std::size_t i = 0; i < c.lengths.size(); ++i) {
-        EXPECT_EQ(result.info.strips[i].offset, stripPosition(i)) << "strip " << i;
+        const std::size_t place = c.kept.empty() ? i : c.kept[i];
+        EXPECT_EQ(result.info.strips[i].offset, stripPosition(place)) << "strip " << i;
         EXPECT_EQ(result.info.strips[i].length, c.lengths[i]) << "strip " << i;
       }
       EXPECT_EQ(result.info.stripOffset, stripPosition(0));

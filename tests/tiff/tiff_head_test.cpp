@@ -182,7 +182,7 @@ TEST(TiffHead, PadsWidthsToAMultipleOfFour) {
       {kTiffShort, 2046, 2048, 2, {}},
       {kTiffShort, 2048, 2048, 0, {}},
       {kTiffLong, 2048, 2048, 0, {}},
-      {kTiffShort, 0, 0, 0, {}},
+      {kTiffShort, 0, -1, 0, Message::kNoImageData},  // no column: no image data either
       {kTiffShort, 2, 4, 2, {}},
       {kTiffLong, 1282, 1284, 2, {}},
       {kTiffShort, 641, -1, 0, Message::kOddWidth},
@@ -280,18 +280,6 @@ TEST(TiffHead, TakesTheseFilesAsTheyAre) {
          return builder.build();
        },
        [](const ImageInfo&) {}},
-      {"height 0 and width 0",
-       [] {
-         TiffBuilder builder;
-         builder.entry(256, kTiffShort, 1, 0)
-             .entry(257, kTiffShort, 1, 0)
-             .entry(273, kTiffLong, 1, 8);
-         return builder.build();
-       },
-       [](const ImageInfo& info) {
-         EXPECT_EQ(info.paddedWidth, 0);
-         EXPECT_EQ(info.height, 0);
-       }},
       {"height 65535 as LONG",
        [] {
          TiffBuilder builder;
