@@ -47,7 +47,8 @@ UserText forTheFile(const std::string& text, bool utf8Locale, const Console& con
   if (!utf8Locale) return {text, text};
   std::optional<std::string> converted = utf8ToCp932(text);
   if (!converted) return {text, text};
-  return {std::move(*converted), console.encoding() == ConsoleEncoding::kUtf8 ? text : *converted};
+  std::string shown = console.encoding() == ConsoleEncoding::kUtf8 ? text : *converted;
+  return {std::move(*converted), std::move(shown)};
 }
 
 // The conversion proper, once the TIFF input stream stands at the image data.

@@ -155,6 +155,11 @@ std::optional<FileIdentity> identityOfPath(const std::string& path) {
 }
 
 bool isSpecialFile(const std::string& path) {
+  // The names of the process's own descriptors stand for whatever is open there.
+  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.starts_with(prefix) && path.size() > prefix.size()) return true;
+  }
+  if (path == "/dev/stdin" || path == "/dev/stdout" || path == "/dev/stderr") return true;
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }

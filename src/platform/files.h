@@ -125,8 +125,9 @@ class OutputFile final : public OutputStream {
   std::optional<FileIdentity> identity_;
 };
 
-/// True when a name exists and is neither a regular file nor a folder: a device, a FIFO or
-/// a socket, which is used by the name as given.
+/// True when a name exists and is neither a regular file nor a folder (a device, a FIFO or a
+/// socket), or names one of the process's own descriptors (/dev/stdin, /dev/stdout,
+/// /dev/stderr, /dev/fd/N, /proc/self/fd/N): such a name is used as given.
 bool isSpecialFile(const std::string& path);
 
 /// The first bytes of a regular file (following links), at most `count`; nothing when the
