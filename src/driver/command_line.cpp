@@ -1,6 +1,6 @@
 #include "driver/command_line.h"
 
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "platform/environment.h"
 
 namespace veldrin {
@@ -57,15 +57,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments, Conversi
         break;
       case 'U':
       case 'u':
-        if (const auto word = readWord(text)) settings.userName = std::string(*word);
-        settings.userNameLength = 1;  // set, even without a word: the environment is not asked
+        if (const auto word = readWord(text)) {
+          settings.userName = std::string(*word);
+        } else if (!settings.userName) {
+          settings.userName = std::string();  // even without a word the environment is not asked
+        }
         break;
       case 'C':
       case 'c':
-        if (const auto word = readWord(text)) {
-          settings.comment = std::string(*word);
-          settings.commentLength = settings.comment.size();
-        }
+        if (const auto word = readWord(text)) settings.comment = std::string(*word);
         break;
       case 'I':
       case 'i':

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "core/messages.h"
 #include "driver/command_line.h"
-#include "driver/messages.h"
 #include "encoder/encoder.h"
 #include "mag/mag_writer.h"
 #include "platform/files.h"
@@ -31,9 +31,9 @@ void correctReadOrigin(ConversionSettings& settings, Console& console) {
 ExitStatus convert(Run& run, InputFile& tiff, OutputFile& mag, Console& console) {
   run.store = allocateImageStore(run.image);
   ImageData data(tiff, run.image);
-  encodeImage(data, run.image, console, run.store, run.header);
-  writeMagSignature(mag, run.settings, console);
-  writeMagImage(mag, run.settings, run.image, run.palette, run.store, run.header);
+  const MagSections sections = encodeImage(data, run.image, console, run.store, run.header);
+  writeMagSignature(mag, run.fields, console);
+  writeMagImage(mag, run.fields, run.image, run.palette, sections, run.header);
   releaseImageStore(run.store);
   // Both are closed even when the first close fails; one result for both.
   const bool tiffClosed = tiff.close();
@@ -54,7 +54,7 @@ void printUsage(Console& console) {
 }
 
 bool settleUserName(const Environment& environment, ConversionSettings& settings) {
-  if (settings.userNameLength != 0) return false;
+  if (settings.userName) return false;
   for (const char* name : {"USER", "USER "}) {
     if (const auto value = lookupEnvironment(environment, name)) {
       const auto word = readWord(*value);
@@ -66,14 +66,17 @@ bool settleUserName(const Environment& environment, ConversionSettings& settings
   return true;
 }
 
-void makeUserNameField(ConversionSettings& settings, Console& console) {
-  settings.userNameLength = settings.userName.size();
-  if (settings.userNameLength > kUserNameFieldSize) {
+MagFields makeMagFields(const ConversionSettings& settings, Console& console) {
+  const std::string& name = settings.userName.value();
+  if (name.size() > kUserNameFieldSize) {
     console.print("　ユーザー名が長すぎるので，先頭の１８文字を使用します。\n");
-    settings.userNameLength = kUserNameFieldSize;
   }
-  settings.userName.resize(settings.userNameLength);
-  settings.userName.resize(kUserNameFieldSize, ' ');
+  MagFields fields;
+  fields.readOriginX = settings.readOriginX;
+  fields.readOriginY = settings.readOriginY;
+  fields.userName = userNameFieldOf(name);
+  fields.comment = settings.comment;
+  return fields;
 }
 
 ExitStatus runConverter(const std::vector<std::string>& arguments, const Environment& environment,
@@ -107,12 +110,12 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
     if (defaultName) {
       console.print("　ユーザー名　：　>謎<\n");  // a fixed text: readable in either encoding
     } else {
-      console.print("　ユーザー名　：　%s\n", run.settings.userName.c_str());
+      console.print("　ユーザー名　：　%s\n", run.settings.userName->c_str());
     }
-    console.print("　コメント　　：　%s\n", run.settings.comment.c_str());
-    makeUserNameField(run.settings, console);
+    console.print("　コメント　　：　%s\n", run.settings.comment.value_or("").c_str());
+    run.fields = makeMagFields(run.settings, console);
 
-    readTiffHead(*tiff, run.settings, console, run.image, run.palette);
+    readTiffHead(*tiff, run.settings.detailListing, console, run.image, run.palette);
     console.print("　画面サイズ　：  %d - %d\n", run.image.width(), run.image.height);
     if (!tiff->seek(static_cast<std::uint64_t>(run.image.stripOffset))) {
       throw Failure(Message::kTiffUnreadable);
