@@ -14,10 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "driver/conversion_settings.h"
 #include "encoder/encoder.h"
 #include "encoder/image_store.h"
-#include "encoder/line_kernel.h"
 #include "encoder/reference_encoder.h"
 #include "mag/mag_decoder.h"
 #include "mag/mag_writer.h"
@@ -78,10 +76,7 @@ Encoded encode(const std::vector<std::uint8_t>& pixels, const veldrin::ImageInfo
 
 std::vector<unsigned char> pixelData(const veldrin::ImageStore& store) {
   std::vector<unsigned char> bytes;
-  for (std::size_t i = 0; i <= store.chunkIndex; ++i) {
-    const std::size_t size = veldrin::chunkBytes(store, i);
-    bytes.insert(bytes.end(), store.chunkStart[i], store.chunkStart[i] + size);
-  }
+  for (const auto chunk : store.chunks()) bytes.insert(bytes.end(), chunk.begin(), chunk.end());
   return bytes;
 }
 
@@ -112,12 +107,14 @@ void verify(veldrin::bench::PictureKind kind, veldrin::LineKernel kernel,
   }
   DiscardSink sink;
   veldrin::Console console(sink, veldrin::ConsoleEncoding::kShiftJis);
-  veldrin::ConversionSettings settings;
-  settings.userName = "bench";
+  veldrin::MagFields fields;
+  fields.userName = veldrin::userNameFieldOf("bench");
   veldrin::Palette palette{};
   veldrin::MemoryOutput mag;
-  veldrin::writeMagSignature(mag, settings, console);
-  veldrin::writeMagImage(mag, settings, info, palette, encoded.store, encoded.header);
+  const veldrin::MagSections sections =
+      veldrin::encodedSections(veldrin::encoderGeometry(info), encoded.store, encoded.header);
+  veldrin::writeMagSignature(mag, fields, console);
+  veldrin::writeMagImage(mag, fields, info, palette, sections, encoded.header);
   const auto decoded = veldrin::decodeMag(mag.bytes());
   if (const auto* problem = std::get_if<std::string>(&decoded)) {
     std::fprintf(stderr, "encode_bench: %s does not decode: %s\n", name.c_str(), problem->c_str());

@@ -5,7 +5,8 @@
 //
 // Only integer arithmetic and a fixed pseudo-random sequence are used, so every compiler
 // and machine writes the same bytes and the committed file can be remade exactly:
-//   cmake --build build --target make_sample && build/make_sample examples/sample.tif
+//   cmake -S . -B build -DVELDRIN_SAMPLE=ON && cmake --build build --target make_sample
+//   build/make_sample examples/sample.tif
 
 #include <array>
 #include <cstdint>

@@ -8,7 +8,6 @@
 #include <span>
 #include <variant>
 
-#include "driver/conversion_settings.h"
 #include "encoder/encoder.h"
 #include "encoder/image_store.h"
 #include "fuzz/fuzz_check.h"
@@ -22,16 +21,14 @@
 namespace veldrin::fuzz {
 namespace {
 
-// The settings that reproduce the decoded file's user name, comment and origin.
-ConversionSettings settingsFor(const DecodedMag& mag) {
-  ConversionSettings settings;
-  settings.userName = mag.userName;
-  settings.userNameLength = mag.userName.size();
-  settings.comment = mag.comment;
-  settings.commentLength = mag.comment.size();
-  settings.readOriginX = mag.header.xStart / 4 * 4;  // the driver's correction
-  settings.readOriginY = mag.header.yStart;
-  return settings;
+// The writer's fields that reproduce the decoded file's user name, comment and origin.
+MagFields fieldsFor(const DecodedMag& mag) {
+  MagFields fields;
+  fields.userName = userNameFieldOf(mag.userName);
+  fields.comment = mag.comment;
+  fields.readOriginX = mag.header.xStart / 4 * 4;  // the driver's correction
+  fields.readOriginY = mag.header.yStart;
+  return fields;
 }
 
 // The picture as the TIFF reader would hand it over: even widths only, padded to 4.
@@ -54,7 +51,7 @@ void checkReencoding(const DecodedMag& mag) {
   for (std::size_t i = 0; i < palette.size(); ++i) {
     palette[i] = {mag.palette[i][0], mag.palette[i][1], mag.palette[i][2]};
   }
-  const ConversionSettings settings = settingsFor(mag);
+  const MagFields fields = fieldsFor(mag);
   StringSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
   MemoryInput pixels(mag.pixels);
@@ -63,9 +60,9 @@ void checkReencoding(const DecodedMag& mag) {
   ImageData data(pixels, *info);
   try {
     ImageStore store = allocateImageStore(*info);
-    encodeImage(data, *info, console, store, header);
-    writeMagSignature(file, settings, console);
-    writeMagImage(file, settings, *info, palette, store, header);
+    const MagSections sections = encodeImage(data, *info, console, store, header);
+    writeMagSignature(file, fields, console);
+    writeMagImage(file, fields, *info, palette, sections, header);
   } catch (const Failure&) {
     require(false, "a decoded picture does not convert back");
   }

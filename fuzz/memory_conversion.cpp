@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "driver/conversion_settings.h"
 #include "encoder/encoder.h"
 #include "encoder/image_store.h"
 #include "mag/mag_writer.h"
@@ -21,17 +20,13 @@ std::uint32_t hashOf(std::span<const unsigned char> input) {
   return hash;
 }
 
-ConversionSettings settingsFor(const RunOptions& options) {
-  ConversionSettings settings;
-  settings.detailListing = options.detailListing;
-  settings.readOriginX = options.readOriginX;
-  settings.readOriginY = options.readOriginY;
-  settings.userName = "fuzz";
-  settings.userNameLength = settings.userName.size();
-  settings.userName.resize(kUserNameFieldSize, ' ');
-  settings.comment = options.comment;
-  settings.commentLength = options.comment.size();
-  return settings;
+MagFields fieldsFor(const RunOptions& options) {
+  MagFields fields;
+  fields.readOriginX = options.readOriginX;
+  fields.readOriginY = options.readOriginY;
+  fields.userName = userNameFieldOf("fuzz");
+  fields.comment = options.comment;
+  return fields;
 }
 
 }  // namespace
@@ -64,12 +59,12 @@ std::size_t conversionBytes(const ImageInfo& info) {
 
 MemoryConversion convertInMemory(std::span<const unsigned char> tiff, const RunOptions& options) {
   MemoryConversion result;
-  const ConversionSettings settings = settingsFor(options);
+  const MagFields fields = fieldsFor(options);
   StringSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
   MemoryInput input(tiff);
   try {
-    readTiffHead(input, settings, console, result.info, result.palette);
+    readTiffHead(input, options.detailListing, console, result.info, result.palette);
     if (!input.seek(static_cast<std::uint64_t>(result.info.stripOffset))) {
       throw Failure(Message::kTiffUnreadable);
     }
@@ -86,9 +81,9 @@ MemoryConversion convertInMemory(std::span<const unsigned char> tiff, const RunO
   try {
     store = allocateImageStore(result.info);
     ImageData data(input, result.info);
-    encodeImage(data, result.info, console, store, result.header);
-    writeMagSignature(mag, settings, console);
-    writeMagImage(mag, settings, result.info, result.palette, store, result.header);
+    const MagSections sections = encodeImage(data, result.info, console, store, result.header);
+    writeMagSignature(mag, fields, console);
+    writeMagImage(mag, fields, result.info, result.palette, sections, result.header);
     releaseImageStore(store);
   } catch (const Failure& failure) {
     result.failure = failure.message();

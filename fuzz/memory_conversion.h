@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "mag/mag_header.h"
 #include "tiff/image_info.h"
 

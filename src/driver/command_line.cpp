@@ -1,6 +1,6 @@
 #include "driver/command_line.h"
 
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "platform/environment.h"
 
 namespace veldrin {
@@ -57,16 +57,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments, Conversi
         break;
       case 'U':
       case 'u':
-        if (const auto word = readWord(text)) settings.userName = std::string(*word);
-        settings.userNameLength = 1;  // set, even without a word: the environment is not asked
+        if (const auto word = readWord(text)) {
+          settings.userName = std::string(*word);
+        } else if (!settings.userName) {
+          settings.userName = std::string();  // even without a word the environment is not asked
+        }
         break;
       case 'C':
       case 'c':
         // 0x1A ends the text part of a MAG file: the comment ends before it. What is left
         // of an empty word is no comment, as with no word at all.
-        if (const auto word = readWord(text); word && word->substr(0, word->find('\x1A')).size() > 0) {
+        if (const auto word = readWord(text); word && word->front() != '\x1A') {
           settings.comment = std::string(word->substr(0, word->find('\x1A')));
-          settings.commentLength = settings.comment.size();
         }
         break;
       case 'I':

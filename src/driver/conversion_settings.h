@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace veldrin {
@@ -9,17 +10,11 @@ struct ConversionSettings {
   int readOriginX = 0;         ///< x of the image's left edge; a multiple of 4 once corrected
   int readOriginY = 0;         ///< y of the image's top line
   bool detailListing = false;  ///< -i: list the directory and the palette
-  /// Before the user name is settled: nonzero once a -u option was seen. Afterwards: the
-  /// number of name bytes in the 18-byte user name field, 0 to 18.
-  std::size_t userNameLength = 0;
-  std::size_t commentLength = 0;  ///< bytes of `comment`; 0 means no comment
-  std::string comment;
-  /// The user name; once settled, exactly the 18 bytes of the MAG user name field (the
-  /// first bytes of the name followed by blanks).
-  std::string userName;
+  /// The user name: the word of a -u option (empty for a -u without one), else settled from
+  /// the environment; nothing before that.
+  std::optional<std::string> userName;
+  /// The word of a -c option; nothing: no comment.
+  std::optional<std::string> comment;
 };
-
-/// Bytes in the MAG file's user name field.
-inline constexpr std::size_t kUserNameFieldSize = 18;
 
 }  // namespace veldrin

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/messages.h"
 #include "driver/command_line.h"
-#include "driver/messages.h"
 #include "encoder/encoder.h"
 #include "mag/mag_writer.h"
 #include "platform/cp932.h"
@@ -55,9 +55,9 @@ UserText forTheFile(const std::string& text, bool utf8Locale, const Console& con
 ExitStatus convert(Run& run, InputFile& tiff, OutputFile& mag, Console& console) {
   run.store = allocateImageStore(run.image);
   ImageData data(tiff, run.image);
-  encodeImage(data, run.image, console, run.store, run.header);
-  writeMagSignature(mag, run.settings, console);
-  writeMagImage(mag, run.settings, run.image, run.palette, run.store, run.header);
+  const MagSections sections = encodeImage(data, run.image, console, run.store, run.header);
+  writeMagSignature(mag, run.fields, console);
+  writeMagImage(mag, run.fields, run.image, run.palette, sections, run.header);
   // What the buffer still holds goes out as a write of its own, so that a medium that
   // fills up now is a write failure like any other, not a failing close.
   if (!mag.flush()) throw Failure(Message::kWrite9_1);
@@ -81,34 +81,35 @@ void printUsage(Console& console) {
 }
 
 bool settleUserName(const Environment& environment, ConversionSettings& settings) {
-  if (settings.userNameLength == 0) {
+  if (!settings.userName) {
     for (const char* name : {"USER", "USER "}) {
       if (const auto value = lookupEnvironment(environment, name)) {
         const auto word = readWord(*value);
         settings.userName = word ? std::string(*word) : std::string();
-        settings.userNameLength = 1;
         break;
       }
     }
   }
-  if (settings.userNameLength == 0) {
+  if (!settings.userName) {
     settings.userName = defaultUserName();
     return true;
   }
   // 0x1A ends the text part of a MAG file: inside the name it would end it early.
-  std::replace(settings.userName.begin(), settings.userName.end(), '\x1A', ' ');
+  std::replace(settings.userName->begin(), settings.userName->end(), '\x1A', ' ');
   return false;
 }
 
-void makeUserNameField(ConversionSettings& settings, Console& console) {
-  settings.userNameLength = settings.userName.size();
-  if (settings.userNameLength > kUserNameFieldSize) {
+MagFields makeMagFields(const ConversionSettings& settings, Console& console) {
+  const std::string& name = settings.userName.value();
+  if (name.size() > kUserNameFieldSize) {
     console.print("　ユーザー名が長すぎるので，先頭の１８文字を使用します。\n");
-    // The cut never falls inside a double-byte character; a blank takes its place.
-    settings.userNameLength = shiftJisCut(settings.userName, kUserNameFieldSize);
   }
-  settings.userName.resize(settings.userNameLength);
-  settings.userName.resize(kUserNameFieldSize, ' ');
+  MagFields fields;
+  fields.readOriginX = settings.readOriginX;
+  fields.readOriginY = settings.readOriginY;
+  fields.userName = userNameFieldOf(name);
+  fields.comment = settings.comment;
+  return fields;
 }
 
 ExitStatus runConverter(const std::vector<std::string>& arguments, const Environment& environment,
@@ -159,17 +160,16 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
     if (defaultName) {
       console.print("　ユーザー名　：　>謎<\n");  // a fixed text: readable in either encoding
     } else {
-      UserText name = forTheFile(run.settings.userName, utf8Locale, console);
+      UserText name = forTheFile(*run.settings.userName, utf8Locale, console);
       run.settings.userName = std::move(name.file);
       console.print("　ユーザー名　：　%s\n", name.shown.c_str());
     }
-    UserText comment = forTheFile(run.settings.comment, utf8Locale, console);
-    run.settings.comment = std::move(comment.file);
-    run.settings.commentLength = run.settings.comment.size();
+    UserText comment = forTheFile(run.settings.comment.value_or(""), utf8Locale, console);
+    if (run.settings.comment) run.settings.comment = std::move(comment.file);
     console.print("　コメント　　：　%s\n", comment.shown.c_str());
-    makeUserNameField(run.settings, console);
+    run.fields = makeMagFields(run.settings, console);
 
-    readTiffHead(*tiff, run.settings, console, run.image, run.palette);
+    readTiffHead(*tiff, run.settings.detailListing, console, run.image, run.palette);
     console.print("　画面サイズ　：  %d - %d\n", run.image.width(), run.image.height);
     if (!tiff->seek(static_cast<std::uint64_t>(run.image.stripOffset))) {
       throw Failure(Message::kTiffUnreadable);

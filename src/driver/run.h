@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/exit_status.h"
 #include "driver/conversion_settings.h"
-#include "driver/exit_status.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
+#include "mag/mag_writer.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "tiff/image_info.h"
@@ -21,6 +22,7 @@ struct Run {
   Palette palette{};
   ImageStore store;
   MagHeader header;
+  MagFields fields;  ///< what the writer takes from the settings, once they are settled
 };
 
 /// Runs the converter on the arguments (without the program name) and returns the exit
@@ -37,8 +39,9 @@ void printUsage(Console& console);
 /// "USER " (with the blank), else the default name. Returns true for the default name.
 bool settleUserName(const Environment& environment, ConversionSettings& settings);
 
-/// Cuts the user name to the 18-byte field, filled with blanks; prints the long-name line
-/// when the name is longer.
-void makeUserNameField(ConversionSettings& settings, Console& console);
+/// The writer's fields from the settled settings: the read origin, the comment and the user
+/// name cut to the 18-byte field, filled with blanks; prints the long-name line when the name
+/// is longer.
+MagFields makeMagFields(const ConversionSettings& settings, Console& console);
 
 }  // namespace veldrin

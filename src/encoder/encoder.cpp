@@ -1,22 +1,58 @@
 #include "encoder/encoder.h"
 
+#include <algorithm>
+
+#include "core/messages.h"
+#include "encoder/copy_search.h"
 #include "encoder/flag_a_pass.h"
 #include "encoder/flag_b_pass.h"
-#include "encoder/line_kernel.h"
+#include "platform/processor.h"
 
 namespace veldrin {
 
-void encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
-                 MagHeader& header) {
-  encodeImage(data, info, console, store, header, availableLineKernels().back());
+EncoderGeometry encoderGeometry(const ImageInfo& info) {
+  EncoderGeometry geometry;
+  geometry.paddedWidth = static_cast<std::size_t>(std::max(info.paddedWidth, 0));
+  geometry.height = static_cast<std::size_t>(std::max(info.height, 0));
+  geometry.ownWidth = static_cast<std::size_t>(std::clamp(info.width(), 0, info.paddedWidth));
+  if (geometry.paddedWidth > kMaxColumns) throw Failure(Message::kTooWide);
+  return geometry;
 }
 
-void encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
-                 MagHeader& header, LineKernel kernel) {
+std::vector<LineKernel> availableLineKernels() {
+  std::vector<LineKernel> kernels{LineKernel::kPortable};
+  const ProcessorFeatures features = processorFeatures();
+  if (avx2LineKernelBuilt() && features.avx2 && features.popcnt && features.bmi) {
+    kernels.push_back(LineKernel::kAvx2);
+  }
+  return kernels;
+}
+
+MagSections encodedSections(const EncoderGeometry& geometry, const ImageStore& store,
+                            const MagHeader& header) {
+  const auto even = [](std::size_t n) { return n + n % 2; };
+  MagSections sections;
+  // The flag buffers hold two bytes more than the flags fill, so the zero that makes a
+  // section even is there: flag A's after its last bit, flag B's the byte behind it.
+  sections.flagA =
+      std::span<const unsigned char>(store.flagA.data(), even((geometry.flagBytes() + 7) / 8));
+  sections.flagB = std::span<const unsigned char>(store.flagB.data(), even(header.flagBSize));
+  sections.pixelChunks = store.chunks();
+  return sections;
+}
+
+MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
+                        MagHeader& header) {
+  return encodeImage(data, info, console, store, header, availableLineKernels().back());
+}
+
+MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
+                        MagHeader& header, LineKernel kernel) {
   const EncoderGeometry geometry = encoderGeometry(info);
   FlagAPass flagA(geometry, store, kernel);
   runFlagBPass(data, geometry, console, store, header, flagA, kernel);
   flagA.finish(console, header);
+  return encodedSections(geometry, store, header);
 }
 
 }  // namespace veldrin

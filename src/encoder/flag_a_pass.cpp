@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "encoder/line_kernel.h"
+#include "encoder/flag_a_kernel.h"
 
 // Line by line: the raw flag bytes XORed with the line above, one flag A bit per byte and the
 // non-zero results packed, by the wide kernel 32 bytes at a time where the processor has it,
@@ -167,7 +167,9 @@ void FlagAPass::finish(Console& console, MagHeader& header) {
   }
   header.flagBSize = static_cast<std::uint32_t>(packed_);
   store_.flagACount = bitCount_ / 8;
-  if (bitCount_ % 8 == 0) store_.flagA[store_.flagACount] = 0;
+  // The byte after the last one with bits is 0: the pad of an odd count, as the store is
+  // handed to the writer read-only.
+  store_.flagA[(bitCount_ + 7) / 8] = 0;
 }
 
 unsigned char FlagAPass::rawFlagAt(std::size_t at) const {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "encoder/flag_b_pass.h"
+#include "encoder/geometry.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
 #include "platform/console.h"

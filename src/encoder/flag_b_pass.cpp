@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/messages.h"
-#include "encoder/line_kernel.h"
+#include "core/messages.h"
+#include "encoder/copy_search.h"
 #include "encoder/progress_lines.h"
 
 // Line by line: the line is read into a ring of the rows the copy positions reach, its
@@ -25,32 +25,7 @@ unsigned positionsInImage(std::size_t y) {
   return bits;
 }
 
-// The store rule for a run of units: a new chunk opens as soon as one is full, even if
-// nothing more comes.
-void storeUnits(ImageStore& store, MagHeader& header, const unsigned char* from,
-                std::size_t count) {
-  std::size_t left = count * sizeof(Unit);
-  header.pixelDataSize += static_cast<std::uint32_t>(left);
-  while (left != 0) {
-    const std::size_t take = std::min(left, ImageStore::kChunkSize - store.chunkFill);
-    std::memcpy(store.chunkStart[store.chunkIndex] + store.chunkFill, from, take);
-    store.chunkFill += take;
-    from += take;
-    left -= take;
-    if (store.chunkFill >= ImageStore::kChunkSize) addPixelChunk(store);
-  }
-}
-
 }  // namespace
-
-EncoderGeometry encoderGeometry(const ImageInfo& info) {
-  EncoderGeometry geometry;
-  geometry.paddedWidth = static_cast<std::size_t>(std::max(info.paddedWidth, 0));
-  geometry.height = static_cast<std::size_t>(std::max(info.height, 0));
-  geometry.ownWidth = static_cast<std::size_t>(std::clamp(info.width(), 0, info.paddedWidth));
-  if (geometry.paddedWidth > kMaxColumns) throw Failure(Message::kTooWide);
-  return geometry;
-}
 
 void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
                   ImageStore& store, MagHeader& header, RawFlagSink& sink, LineKernel kernel) {
@@ -92,22 +67,19 @@ void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& con
       work.previousChoice = previousChoice.data();
       work.packed = packed.data();
       // Where the current chunk has room for the whole line, its stored units go straight
-      // there; the store rule then needs only the new fill.
-      const bool direct =
-          ImageStore::kChunkSize - store.chunkFill >= end * sizeof(Unit) + kStoreSlack;
-      work.storeInto =
-          direct ? store.chunkStart[store.chunkIndex] + store.chunkFill : stored.data();
+      // there.
+      unsigned char* const room = store.roomInChunk(end * sizeof(Unit) + kStoreSlack);
+      work.storeInto = room != nullptr ? room : stored.data();
       const std::size_t count = chooseLine(work);
       // Flags from the first unit not chosen on are 0.
       const std::size_t chosen = (end + 1) / 2;
       if (chosen < q) std::memset(packed.data() + chosen, 0, q - chosen);
       sink.addLine(packed.data());
-      if (direct) {
-        store.chunkFill += count * sizeof(Unit);
-        header.pixelDataSize += static_cast<std::uint32_t>(count * sizeof(Unit));
-        if (store.chunkFill >= ImageStore::kChunkSize) addPixelChunk(store);
+      header.pixelDataSize += static_cast<std::uint32_t>(count * sizeof(Unit));
+      if (room != nullptr) {
+        store.commitUnits(count * sizeof(Unit));
       } else {
-        storeUnits(store, header, stored.data(), count);
+        store.appendUnits(stored.data(), count * sizeof(Unit));
       }
       if (got < geometry.ownWidth) throw Failure(Message::kImageDataEndedEarly);
       historyRow = historyRow + 1 == kHistoryRows ? 0 : historyRow + 1;

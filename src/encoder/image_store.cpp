@@ -1,30 +1,17 @@
 #include "encoder/image_store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 namespace veldrin {
 namespace {
 
 std::size_t nonNegative(std::int32_t value) { return static_cast<std::size_t>(std::max(value, 0)); }
-
-// Opens one more chunk: the next room of the last block, else a block of its own.
-void openChunk(ImageStore& store, std::size_t blockChunks) {
-  if (store.chunkBlocks.empty() || store.chunksUsed == store.chunkBlocks.back().chunks()) {
-    ChunkBlock block(blockChunks);
-    if (block.start() == nullptr) throw Failure(Message::kMemoryChunk);
-    store.chunkBlocks.push_back(std::move(block));
-    store.chunksUsed = 0;
-  }
-  unsigned char* const chunk =
-      store.chunkBlocks.back().start() + store.chunksUsed * ImageStore::kChunkSize;
-  store.chunkStart.push_back(chunk);
-  ++store.chunksUsed;
-}
 
 }  // namespace
 
@@ -49,24 +36,59 @@ ImageStore allocateImageStore(const ImageInfo& info) {
   // Every unit is stored at most once, so the pixel data never pass W x H bytes; one more
   // chunk takes the empty one opened after a full chunk.
   const std::size_t most = nonNegative(info.paddedWidth) * nonNegative(info.height);
-  try {
-    openChunk(store, most / ImageStore::kChunkSize + 1);
-  } catch (const std::bad_alloc&) {
-    throw Failure(Message::kMemoryChunk);
-  }
-  store.chunkIndex = 0;
-  store.chunkFill = 0;
+  store.openChunk(most / ImageStore::kChunkSize + 1);
   return store;
 }
 
-void addPixelChunk(ImageStore& store) {
+void ImageStore::openChunk(std::size_t blockChunks) {
   try {
-    openChunk(store, 1);
+    if (chunkBlocks_.empty() || chunksUsed_ == chunkBlocks_.back().chunks()) {
+      ChunkBlock block(blockChunks);
+      if (block.start() == nullptr) throw Failure(Message::kMemoryChunk);
+      chunkBlocks_.push_back(std::move(block));
+      chunksUsed_ = 0;
+    }
+    chunkStart_.push_back(chunkBlocks_.back().start() + chunksUsed_ * kChunkSize);
   } catch (const std::bad_alloc&) {
     throw Failure(Message::kMemoryChunk);
   }
-  store.chunkIndex = store.chunkStart.size() - 1;
-  store.chunkFill = 0;
+  ++chunksUsed_;
+  chunkFill_ = 0;
+}
+
+void ImageStore::appendUnit(unsigned char first, unsigned char second) {
+  unsigned char* const chunk = chunkStart_.back();
+  chunk[chunkFill_] = first;
+  chunk[chunkFill_ + 1] = second;
+  commitUnits(2);
+}
+
+void ImageStore::appendUnits(const unsigned char* from, std::size_t count) {
+  while (count != 0) {
+    const std::size_t take = std::min(count, kChunkSize - chunkFill_);
+    std::memcpy(chunkStart_.back() + chunkFill_, from, take);
+    from += take;
+    count -= take;
+    commitUnits(take);
+  }
+}
+
+unsigned char* ImageStore::roomInChunk(std::size_t count) {
+  return kChunkSize - chunkFill_ >= count ? chunkStart_.back() + chunkFill_ : nullptr;
+}
+
+void ImageStore::commitUnits(std::size_t count) {
+  chunkFill_ += count;
+  if (chunkFill_ >= kChunkSize) openChunk(1);
+}
+
+std::vector<std::span<const unsigned char>> ImageStore::chunks() const {
+  std::vector<std::span<const unsigned char>> pieces;
+  pieces.reserve(chunkStart_.size());
+  for (std::size_t i = 0; i < chunkStart_.size(); ++i) {
+    pieces.emplace_back(chunkStart_[i], i + 1 < chunkStart_.size() ? kChunkSize : chunkFill_);
+  }
+  return pieces;
 }
 
 void releaseImageStore(ImageStore& store) { store = ImageStore{}; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -70,7 +71,11 @@ class ChunkBlock {
 /// The bytes of a flag buffer.
 using StoreBytes = std::vector<unsigned char, ShortageAllocator<unsigned char>>;
 
-struct ImageStore {
+/// The three streams from encoding to writing. The flag passes write the flag buffers
+/// directly; the pixel data grow only through the store's own operations, which keep its
+/// rule: a new chunk opens as soon as one is full, even if nothing more comes.
+class ImageStore {
+ public:
   /// Bytes in one pixel chunk. The pixel data grow by whole chunks.
   static constexpr std::size_t kChunkSize = 30000;
 
@@ -80,14 +85,34 @@ struct ImageStore {
   /// the raw flags, zero-filled, so no byte is left uninitialised; untouched room takes no
   /// memory. (The plain encoder holds the raw flags here and packs them in place.)
   StoreBytes flagB;
-  /// The pixel chunks in order, kChunkSize bytes each; entries 0 to chunkIndex exist.
-  std::vector<unsigned char*> chunkStart;
+
+  /// Appends one unit to the pixel data. Throws Failure(kMemoryChunk) when a new chunk
+  /// cannot be had.
+  void appendUnit(unsigned char first, unsigned char second);
+  /// Appends `count` bytes (whole units) to the pixel data; throws as appendUnit.
+  void appendUnits(const unsigned char* from, std::size_t count);
+  /// Where `count` bytes can be written straight into the current chunk, or nullptr when it
+  /// has less room. Bytes written there count once passed to commitUnits.
+  unsigned char* roomInChunk(std::size_t count);
+  /// Takes `count` bytes written at roomInChunk (at most the room asked for) as appended;
+  /// throws as appendUnit.
+  void commitUnits(std::size_t count);
+  /// The pixel data: the chunks in order, each with the bytes it holds. The last one may be
+  /// empty; there is no cap on their number.
+  std::vector<std::span<const unsigned char>> chunks() const;
+
+ private:
+  friend ImageStore allocateImageStore(const ImageInfo& info);
+  // Opens the next chunk, from the last block's room, else from a block of `blockChunks`.
+  void openChunk(std::size_t blockChunks);
+
+  /// The pixel chunks in order, kChunkSize bytes each; the last one is the current one.
+  std::vector<unsigned char*> chunkStart_;
   /// Where the chunks lie: blocks reserved for the largest pixel data the picture can give,
   /// so chunks are opened without an allocation each; untouched room takes no memory.
-  std::vector<ChunkBlock> chunkBlocks;
-  std::size_t chunksUsed = 0;  ///< chunks taken from the last block
-  std::size_t chunkIndex = 0;  ///< index of the current (last) chunk
-  std::size_t chunkFill = 0;   ///< bytes stored in the current chunk, 0 to 30000
+  std::vector<ChunkBlock> chunkBlocks_;
+  std::size_t chunksUsed_ = 0;  // chunks taken from the last block
+  std::size_t chunkFill_ = 0;   // bytes stored in the current chunk, 0 to kChunkSize
 };
 
 /// n = ((W + 31) / 32) x H of the flag buffer sizes, in a wide type: it never wraps.
@@ -95,18 +120,9 @@ struct ImageStore {
 std::size_t flagUnitCount(const ImageInfo& info);
 
 /// Allocates the flag A buffer (n + 2 bytes), the flag B buffer (8n + 2 bytes), both
-/// zero-filled, and chunk 0. Throws Failure(kMemoryFlags) when a flag buffer cannot be had
-/// and Failure(kMemoryChunk) when the chunk cannot.
+/// zero-filled, and the first, empty pixel chunk. Throws Failure(kMemoryFlags) when a flag buffer
+/// cannot be had and Failure(kMemoryChunk) when the chunk cannot.
 ImageStore allocateImageStore(const ImageInfo& info);
-
-/// Opens the next pixel chunk and makes it the current one with nothing in it. There is no
-/// cap on the number of chunks. Throws Failure(kMemoryChunk) when memory cannot be had.
-void addPixelChunk(ImageStore& store);
-
-/// Bytes held in chunk `index` (0 to chunkIndex): full chunks before the current one.
-inline std::size_t chunkBytes(const ImageStore& store, std::size_t index) {
-  return index < store.chunkIndex ? ImageStore::kChunkSize : store.chunkFill;
-}
 
 /// Frees every buffer of the store and leaves it empty.
 void releaseImageStore(ImageStore& store);

@@ -5,15 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/messages.h"
+#include "core/messages.h"
+#include "encoder/encoder.h"
 #include "encoder/search_order.h"
 #include "mag/copy_positions.h"
 
 namespace veldrin {
 namespace {
-
-// The current line and the 16 above it: all that the copy positions reach.
-constexpr std::size_t kHistoryRows = kCopyReachLines + 1;
 
 // The lines the copy positions look at, laid out line by line (a row is one whole line) so
 // that a line can be read in one piece and compared in wide steps.
@@ -71,16 +69,6 @@ unsigned char chooseFlag(const LineReach& reach, std::size_t x, unsigned char b0
   return 0;
 }
 
-// The store rule: a new chunk opens as soon as one is full, even if nothing more comes.
-void storeUnit(ImageStore& store, MagHeader& header, unsigned char b0, unsigned char b1) {
-  unsigned char* chunk = store.chunkStart[store.chunkIndex];
-  chunk[store.chunkFill] = b0;
-  chunk[store.chunkFill + 1] = b1;
-  store.chunkFill += 2;
-  if (store.chunkFill >= ImageStore::kChunkSize) addPixelChunk(store);
-  header.pixelDataSize += 2;
-}
-
 }  // namespace
 
 void runReferenceFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
@@ -108,7 +96,10 @@ void runReferenceFlagBPass(ImageData& data, const EncoderGeometry& geometry, Con
       const unsigned char b0 = line[x];
       const unsigned char b1 = line[x + 1];
       const unsigned char flag = chooseFlag(reach, x, b0, b1, previousFlag[x]);
-      if (flag == 0) storeUnit(store, header, b0, b1);
+      if (flag == 0) {
+        store.appendUnit(b0, b1);
+        header.pixelDataSize += 2;
+      }
       // Units alternate high and low nibble; every line starts on a high nibble.
       unsigned char& flagByte = flags[x / 4];
       if (x % 4 == 0) {
@@ -160,11 +151,12 @@ void runReferenceFlagAPass(const EncoderGeometry& geometry, Console& console, Im
   header.flagBSize = flagBSize;
 }
 
-void encodeImageReference(ImageData& data, const ImageInfo& info, Console& console,
-                          ImageStore& store, MagHeader& header) {
+MagSections encodeImageReference(ImageData& data, const ImageInfo& info, Console& console,
+                                 ImageStore& store, MagHeader& header) {
   const EncoderGeometry geometry = encoderGeometry(info);
   runReferenceFlagBPass(data, geometry, console, store, header);
   runReferenceFlagAPass(geometry, console, store, header);
+  return encodedSections(geometry, store, header);
 }
 
 }  // namespace veldrin

@@ -4,9 +4,10 @@
 // runs the fast passes of flag_b_pass.cpp and flag_a_pass.cpp;
 // this one stays beside them as the yardstick the tests and the benchmark compare them with.
 
-#include "encoder/flag_b_pass.h"
+#include "encoder/geometry.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
+#include "mag/mag_writer.h"
 #include "platform/console.h"
 #include "tiff/image_data.h"
 #include "tiff/image_info.h"
@@ -24,7 +25,7 @@ void runReferenceFlagAPass(const EncoderGeometry& geometry, Console& console, Im
                            MagHeader& header);
 
 /// Both plain passes; the same contract as encodeImage.
-void encodeImageReference(ImageData& data, const ImageInfo& info, Console& console,
-                          ImageStore& store, MagHeader& header);
+MagSections encodeImageReference(ImageData& data, const ImageInfo& info, Console& console,
+                                 ImageStore& store, MagHeader& header);
 
 }  // namespace veldrin

@@ -12,10 +12,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "encoder/geometry.h"
+
 namespace veldrin {
 
-/// Two bytes of a unit as they lie in memory.
-using Unit = std::uint16_t;
 /// Eight units.
 using UnitLanes = Unit __attribute__((vector_size(16)));
 /// Units in a UnitLanes.

@@ -9,45 +9,7 @@
 namespace veldrin {
 namespace {
 
-constexpr char kMagic[] = "MAKI02  ";
-constexpr std::size_t kMagicSize = sizeof(kMagic) - 1;
-constexpr std::size_t kMachineCodeAt = 8;
-constexpr std::size_t kMachineCodeSize = 4;
-constexpr std::size_t kUserNameAt = 13;
-constexpr std::size_t kUserNameSize = 18;
-constexpr std::size_t kCommentAt = kUserNameAt + kUserNameSize;  // separator, or terminator
-constexpr unsigned char kTerminator = 0x1A;
-constexpr std::size_t kHeaderSize = 32;
-constexpr std::size_t kPaletteSize = 768;
-
 using Bytes = std::span<const unsigned char>;
-
-std::uint16_t getWord16(const unsigned char* at) {
-  return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
-std::uint32_t getWord32(const unsigned char* at) {
-  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-MagHeader readHeader(const unsigned char* at) {
-  MagHeader header;
-  header.headerTop = at[0];
-  header.machineType = at[1];
-  header.machineFlags = at[2];
-  header.screenMode = at[3];
-  header.xStart = getWord16(at + 4);
-  header.yStart = getWord16(at + 6);
-  header.xEnd = getWord16(at + 8);
-  header.yEnd = getWord16(at + 10);
-  header.flagAOffset = getWord32(at + 12);
-  header.flagBOffset = getWord32(at + 16);
-  header.flagBSize = getWord32(at + 20);
-  header.pixelDataOffset = getWord32(at + 24);
-  header.pixelDataSize = getWord32(at + 28);
-  return header;
-}
 
 // A section of the file, once it is known to lie inside it.
 struct Section {
@@ -117,17 +79,19 @@ std::optional<std::string> decodeLines(const Section& flagA, const Section& flag
 }  // namespace
 
 std::variant<DecodedMag, std::string> decodeMag(Bytes file) {
-  if (file.size() < kMagicSize || std::memcmp(file.data(), kMagic, kMagicSize) != 0) {
+  if (file.size() < kMagSignature.size() ||
+      std::memcmp(file.data(), kMagSignature.data(), kMagSignature.size()) != 0) {
     return std::string("no MAG signature");
   }
   if (file.size() < kCommentAt) return std::string("the file ends inside the user name");
-  const auto terminator = std::find(file.begin() + kCommentAt, file.end(), kTerminator);
+  const auto terminator = std::find(file.begin() + kCommentAt, file.end(), kMagTerminator);
   if (terminator == file.end()) return std::string("no 0x1A after the user name and comment");
 
   DecodedMag mag;
   mag.machineCode.assign(file.begin() + kMachineCodeAt,
-                         file.begin() + kMachineCodeAt + kMachineCodeSize);
-  mag.userName.assign(file.begin() + kUserNameAt, file.begin() + kUserNameAt + kUserNameSize);
+                         file.begin() + kMachineCodeAt + kMachineCode.size());
+  mag.userName.assign(file.begin() + kUserNameFieldAt,
+                      file.begin() + kUserNameFieldAt + kUserNameFieldSize);
   auto commentBegin = file.begin() + kCommentAt;
   if (commentBegin != terminator && *commentBegin == ' ') ++commentBegin;  // the separator
   mag.comment.assign(commentBegin, terminator);
@@ -135,7 +99,7 @@ std::variant<DecodedMag, std::string> decodeMag(Bytes file) {
   const auto headerAt = static_cast<std::uint64_t>(terminator - file.begin()) + 1;
   const auto headerSection = sectionOf(file, headerAt, 0, kHeaderSize);
   if (!headerSection) return std::string("the file ends inside the header");
-  mag.header = readHeader(headerSection->bytes);
+  mag.header = MagHeader::fromBytes(headerSection->bytes);
   const MagHeader& header = mag.header;
   if ((header.screenMode & kScreenMode256) == 0) return std::string("not a 256-colour file");
 

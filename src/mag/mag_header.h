@@ -16,7 +16,9 @@
 // A flag byte holds the 4-bit flags of two units of two pixels, the left unit high.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace veldrin {
 
@@ -38,9 +40,27 @@ struct MagHeader {
 
   /// The header as its 32 bytes on file.
   std::array<unsigned char, 32> toBytes() const;
+  /// The header from its 32 bytes on file.
+  static MagHeader fromBytes(const unsigned char* bytes);
 };
 
+/// The file's first bytes, the same in every MAG file.
+inline constexpr std::string_view kMagSignature = "MAKI02  ";
+/// The machine code this converter writes after the signature, and the blank behind it.
+inline constexpr std::string_view kMachineCode = "ZOLT";
+inline constexpr std::size_t kMachineCodeAt = kMagSignature.size();
+/// The user name field: the first bytes of the name, filled with blanks.
+inline constexpr std::size_t kUserNameFieldAt = kMachineCodeAt + kMachineCode.size() + 1;
+inline constexpr std::size_t kUserNameFieldSize = 18;
+/// Where the comment's separating blank stands, or else the terminator.
+inline constexpr std::size_t kCommentAt = kUserNameFieldAt + kUserNameFieldSize;
+/// The byte that ends the user name and comment; the header follows it.
+inline constexpr unsigned char kMagTerminator = 0x1A;
+inline constexpr std::size_t kHeaderSize = 32;
+/// 256 entries of green, red, blue.
+inline constexpr std::size_t kPaletteSize = 3 * 256;
+
 inline constexpr std::uint8_t kScreenMode256 = 0x80;
-inline constexpr std::uint32_t kFlagAOffset = 32 + 768;
+inline constexpr std::uint32_t kFlagAOffset = kHeaderSize + kPaletteSize;
 
 }  // namespace veldrin

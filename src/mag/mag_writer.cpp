@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <string>
 
-#include "driver/messages.h"
+#include "core/messages.h"
+#include "platform/cp932.h"
 
 namespace veldrin {
 namespace {
 
-constexpr char kSignature[] = "MAKI02  ZOLT ";
-constexpr std::size_t kSignatureSize = sizeof(kSignature) - 1;
-constexpr int kTerminator = 0x1A;
-
-std::size_t even(std::size_t n) { return n + n % 2; }
+// The signature, the machine code and the blank behind it, in one write.
+constexpr std::array<char, kUserNameFieldAt> kSignatureBlock = [] {
+  std::array<char, kUserNameFieldAt> block{};
+  std::size_t at = 0;
+  for (const char c : kMagSignature) block[at++] = c;
+  for (const char c : kMachineCode) block[at++] = c;
+  block[at] = ' ';
+  return block;
+}();
 
 // One block write; a failure reports the code of this write.
 void writeBlock(OutputStream& mag, const void* from, std::size_t count, Message failure) {
@@ -23,56 +28,49 @@ void writeChar(OutputStream& mag, int byte, Message failure) {
   if (mag.putChar(byte) == -1) throw Failure(failure);
 }
 
-// The bytes that hold flag A: one bit per raw flag byte, the last byte possibly incomplete.
-std::size_t flagABytes(const ImageInfo& info) {
-  const auto width = static_cast<std::size_t>(std::max(info.paddedWidth, 0));
-  const auto height = static_cast<std::size_t>(std::max(info.height, 0));
-  const std::size_t flagBytes = height * (width / 4);
-  return flagBytes / 8 + (flagBytes % 8 != 0 ? 1 : 0);
-}
-
-void completeHeader(const ConversionSettings& settings, const ImageInfo& info,
-                    std::size_t flagASection, MagHeader& header) {
+void completeHeader(const MagFields& fields, const ImageInfo& info, const MagSections& sections,
+                    MagHeader& header) {
   header.headerTop = 0;
   header.machineType = 0;
   header.machineFlags = 0;
   header.screenMode = kScreenMode256;
   // The coordinates are 16-bit values on file and wrap as they would there; unsigned
   // arithmetic keeps those low 16 bits whatever origin the command line gave.
-  const auto x = static_cast<std::uint32_t>(settings.readOriginX);
-  const auto y = static_cast<std::uint32_t>(settings.readOriginY);
+  const auto x = static_cast<std::uint32_t>(fields.readOriginX);
+  const auto y = static_cast<std::uint32_t>(fields.readOriginY);
   header.xStart = static_cast<std::uint16_t>(x);
   header.yStart = static_cast<std::uint16_t>(y);
   header.xEnd = static_cast<std::uint16_t>(x + static_cast<std::uint32_t>(info.width()) - 1);
   header.yEnd = static_cast<std::uint16_t>(y + static_cast<std::uint32_t>(info.height) - 1);
   header.flagAOffset = kFlagAOffset;
-  header.flagBOffset = static_cast<std::uint32_t>(kFlagAOffset + flagASection);
-  header.pixelDataOffset = header.flagBOffset + static_cast<std::uint32_t>(even(header.flagBSize));
+  header.flagBOffset = static_cast<std::uint32_t>(kFlagAOffset + sections.flagA.size());
+  header.pixelDataOffset = header.flagBOffset + static_cast<std::uint32_t>(sections.flagB.size());
 }
 
 }  // namespace
 
-void writeMagSignature(OutputStream& mag, const ConversionSettings& settings, Console& console) {
-  console.print("ＭＡＧファイルを生成しています。\n");
-  writeBlock(mag, kSignature, kSignatureSize, Message::kWrite1);
-  // The driver hands over the field ready; a shorter name is filled here all the same, so
-  // the file never takes bytes from beyond the name.
-  std::string field = settings.userName.substr(0, kUserNameFieldSize);
-  field.resize(kUserNameFieldSize, ' ');
-  writeBlock(mag, field.data(), field.size(), Message::kWrite2);
-  const std::size_t commentLength = std::min(settings.commentLength, settings.comment.size());
-  if (commentLength != 0) {
-    writeBlock(mag, " ", 1, Message::kWrite3_1);
-    writeBlock(mag, settings.comment.data(), commentLength, Message::kWrite3_2);
-  }
-  writeChar(mag, kTerminator, Message::kWrite4);
+UserNameField userNameFieldOf(std::string_view name) {
+  UserNameField field;
+  field.fill(' ');
+  // The cut never falls inside a double-byte character: a blank takes its place.
+  std::copy_n(name.begin(), shiftJisCut(name, field.size()), field.begin());
+  return field;
 }
 
-void writeMagImage(OutputStream& mag, const ConversionSettings& settings, const ImageInfo& info,
-                   const Palette& palette, ImageStore& store, MagHeader& header) {
-  const std::size_t flagASize = flagABytes(info);
-  const std::size_t flagASection = even(flagASize);
-  completeHeader(settings, info, flagASection, header);
+void writeMagSignature(OutputStream& mag, const MagFields& fields, Console& console) {
+  console.print("ＭＡＧファイルを生成しています。\n");
+  writeBlock(mag, kSignatureBlock.data(), kSignatureBlock.size(), Message::kWrite1);
+  writeBlock(mag, fields.userName.data(), fields.userName.size(), Message::kWrite2);
+  if (fields.comment && !fields.comment->empty()) {
+    writeBlock(mag, " ", 1, Message::kWrite3_1);
+    writeBlock(mag, fields.comment->data(), fields.comment->size(), Message::kWrite3_2);
+  }
+  writeChar(mag, kMagTerminator, Message::kWrite4);
+}
+
+void writeMagImage(OutputStream& mag, const MagFields& fields, const ImageInfo& info,
+                   const Palette& palette, const MagSections& sections, MagHeader& header) {
+  completeHeader(fields, info, sections, header);
 
   const std::array<unsigned char, 32> headerBytes = header.toBytes();
   writeBlock(mag, headerBytes.data(), headerBytes.size(), Message::kWrite5);
@@ -85,20 +83,17 @@ void writeMagImage(OutputStream& mag, const ConversionSettings& settings, const 
     writeChar(mag, entry.blue & 0xFF, Message::kWrite6_3);
   }
 
-  // The buffer has two bytes more than flag A can fill, so the zero after an odd count fits.
-  if (flagASize % 2 != 0) store.flagA[flagASize] = 0;
-  writeBlock(mag, store.flagA.data(), flagASection, Message::kWrite7);
+  writeBlock(mag, sections.flagA.data(), sections.flagA.size(), Message::kWrite7);
+  writeBlock(mag, sections.flagB.data(), sections.flagB.size(), Message::kWrite8);
 
-  // An odd count ends in the byte behind the packed bytes, 0 where no pass wrote one.
-  writeBlock(mag, store.flagB.data(), even(header.flagBSize), Message::kWrite8);
-
-  // Chunks that lie side by side in memory (all of one block) go out as one write: the same
-  // bytes, without passing each through the stream's buffer.
-  for (std::size_t i = 0; i <= store.chunkIndex; ++i) {
-    const unsigned char* const start = store.chunkStart[i];
-    std::size_t size = chunkBytes(store, i);
-    while (i < store.chunkIndex && start + size == store.chunkStart[i + 1])
-      size += chunkBytes(store, ++i);
+  // Chunks that lie side by side in memory go out as one write: the same bytes, without
+  // passing each through the stream's buffer.
+  const auto& chunks = sections.pixelChunks;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const unsigned char* const start = chunks[i].data();
+    std::size_t size = chunks[i].size();
+    while (i + 1 < chunks.size() && start + size == chunks[i + 1].data())
+      size += chunks[++i].size();
     writeBlock(mag, start, size, Message::kWrite9_1);
   }
 }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "tiff/listing.h"
 #include "tiff/tiff_format.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 namespace veldrin::tiff {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "tiff/listing.h"
 #include "tiff/palette.h"
 #include "tiff/strip_table.h"
@@ -115,8 +115,8 @@ WalkFindings walkDirectory(std::span<const unsigned char> directory, bool listin
 
 }  // namespace
 
-void readTiffHead(InputStream& tiff, const ConversionSettings& settings, Console& console,
-                  ImageInfo& info, Palette& palette) {
+void readTiffHead(InputStream& tiff, bool detailListing, Console& console, ImageInfo& info,
+                  Palette& palette) {
   std::array<unsigned char, kHeadSize> head;
   if (tiff.read(head.data(), 1, kHeadSize) < kHeadSize) throw Failure(Message::kTiffEndedEarly);
   if (head[0] == 'I' && head[1] == 'I') {
@@ -129,7 +129,7 @@ void readTiffHead(InputStream& tiff, const ConversionSettings& settings, Console
   const std::uint32_t directoryOffset = tiff::getWord32(head, 4, info.byteOrder);
   info.directoryOffset = directoryOffset;
 
-  const bool listing = settings.detailListing;
+  const bool listing = detailListing;
   const std::vector<unsigned char> directory =
       loadDirectory(tiff, head, directoryOffset, info.byteOrder);
   const WalkFindings found = walkDirectory(directory, listing, console, info);

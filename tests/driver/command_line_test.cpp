@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "driver/end_to_end.h"
+#include "support/end_to_end.h"
 #include "platform/console.h"
 
 namespace veldrin {
@@ -27,7 +27,7 @@ const std::string& usageBytes() {
 }
 
 std::string parameterError(const std::string& argument) {
-  return consoleText("パラメタ（") + argument + consoleText("）の指定が間違っています。\n");
+  return consoleBytes("パラメタ（") + argument + consoleBytes("）の指定が間違っています。\n");
 }
 
 TEST(CommandLine, EndsEarlyWithTheUsageTextOrAParameterError) {
@@ -128,8 +128,8 @@ TEST(ReadOriginOption, PrintsTheCorrectionLineOnlyForXNotAMultipleOfFour) {
     std::vector<std::string> arguments = c.options;
     arguments.push_back("pic");
     const ProgramOutcome outcome = runLeavingInputs(directory, arguments, {"pic.tif"});
-    EXPECT_EQ(outcome.output, bannerBytes() + consoleText(c.correction) +
-                                  consoleText("　ファイル名　：　pic.mag\n"
+    EXPECT_EQ(outcome.output, bannerBytes() + consoleBytes(c.correction) +
+                                  consoleBytes("　ファイル名　：　pic.mag\n"
                                               "　ユーザー名　：　tester\n"
                                               "　コメント　　：　\n"
                                               "ＴＩＦＦファイルが途中で終りました。\n"));
@@ -266,7 +266,7 @@ TEST(FileNames, CreateExactlyTheTwoFilesOnDisk) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(directory.entries(), expected) << "the two files, and no temporary file left";
     // The file name line names the MAG file, not the TIFF file.
-    EXPECT_NE(outcome.output.find(consoleText("　ファイル名　：　") + c.mag + "\r\n"), std::string::npos);
+    EXPECT_NE(outcome.output.find(consoleBytes("　ファイル名　：　") + c.mag + "\r\n"), std::string::npos);
   }
 }
 
@@ -289,8 +289,8 @@ TEST(DetailListingOption, IsSwitchedOnByAnyIOption) {
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     const std::string widthEntry = toShiftJis("ImageWidth                SHORT     ");
     EXPECT_EQ(outcome.output.find(widthEntry) != std::string::npos, c.listing);
-    EXPECT_EQ(outcome.output.find(consoleText("２５６色パレットあり\n")) != std::string::npos, c.listing);
-    EXPECT_EQ(outcome.output.find(consoleText("設定パレット 255 = ( R : 255 , G :   0 , B : 127 )\n")) !=
+    EXPECT_EQ(outcome.output.find(consoleBytes("２５６色パレットあり\n")) != std::string::npos, c.listing);
+    EXPECT_EQ(outcome.output.find(consoleBytes("設定パレット 255 = ( R : 255 , G :   0 , B : 127 )\n")) !=
                   std::string::npos,
               c.listing);
   }

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "driver/end_to_end.h"
+#include "support/end_to_end.h"
 #include "mag/mag_decoder.h"
 #include "platform/console.h"
 
@@ -28,16 +28,16 @@ std::string progressLines(int height) {
 // The console bytes of a run up to the progress lines of the encoder.
 std::string linesBeforeEncoding(int width, int height) {
   return bannerBytes() +
-         consoleText("　ファイル名　：　pic.mag\n"
+         consoleBytes("　ファイル名　：　pic.mag\n"
                      "　ユーザー名　：　tester\n"
                      "　コメント　　：　\n") +
-         consoleText("　画面サイズ　：  " + std::to_string(width) + " - " + std::to_string(height) + "\n") +
-         consoleText("フラグＢを生成しています。\n");
+         consoleBytes("　画面サイズ　：  " + std::to_string(width) + " - " + std::to_string(height) + "\n") +
+         consoleBytes("フラグＢを生成しています。\n");
 }
 
 std::string completeRun(int width, int height) {
   return linesBeforeEncoding(width, height) + progressLines(height) +
-         consoleText("\nフラグＡを生成しています。\n") + consoleText("ＭＡＧファイルを生成しています。\n");
+         consoleBytes("\nフラグＡを生成しています。\n") + consoleBytes("ＭＡＧファイルを生成しています。\n");
 }
 
 TEST(Conversion, ACompleteRunPrintsEveryStageAndEndsWithStatusZero) {
@@ -161,7 +161,7 @@ TEST(Conversion, ImageDataThatEndEarlyEndWithStatusOneAndNoMagFile) {
     // The line that comes up short is the last one whose progress line is printed.
     const int lastLine = (c.width * c.height - static_cast<int>(c.missing)) / c.width;
     EXPECT_EQ(outcome.output, linesBeforeEncoding(c.width, c.height) + progressLines(lastLine + 1) +
-                                  consoleText("ＴＩＦＦファイルが途中で終りました。\n"));
+                                  consoleBytes("ＴＩＦＦファイルが途中で終りました。\n"));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.tif"})) << "an unfinished MAG file is no file";
   }
@@ -180,9 +180,9 @@ TEST(Conversion, AFullMediumShowsAsAWriteFailure) {
   };
   const Case cases[] = {
       // Pixel data far beyond one buffer: the failure shows while they are written.
-      {"large image", 256, 256, consoleText("ＭＡＧファイルの書き込みに失敗しました(9-1)．\n"), 1},
+      {"large image", 256, 256, consoleBytes("ＭＡＧファイルの書き込みに失敗しました(9-1)．\n"), 1},
       // Everything fits in the buffer: the last write step passes it on and finds out.
-      {"tiny image", 8, 2, consoleText("ＭＡＧファイルの書き込みに失敗しました(9-1)．\n"), 1},
+      {"tiny image", 8, 2, consoleBytes("ＭＡＧファイルの書き込みに失敗しました(9-1)．\n"), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.situation);

@@ -1,11 +1,11 @@
 // What a user sees of the converter's texts: the banner, the usage text, one channel for
 // everything, CR LF line ends, and the UTF-8 texts of a modern terminal.
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 #include <gtest/gtest.h>
 
-#include "driver/end_to_end.h"
+#include "support/end_to_end.h"
 #include "platform/console.h"
 
 namespace veldrin {
@@ -104,12 +104,12 @@ TEST(Texts, AUtf8TerminalShowsTheTextsInUtf8AndNamesUnchanged) {
       {"utf8 spelled differently", {"LC_ALL=ja_JP.utf8"}, {}, OutputChannel::kTerminal, utf8Usage},
       {"LC_CTYPE before LANG", {"LC_CTYPE=en_US.UTF-8", "LANG=C"}, {}, OutputChannel::kTerminal, utf8Usage},
       {"LC_ALL before the others", {"LC_ALL=C", "LC_CTYPE=en_US.UTF-8"}, {}, OutputChannel::kTerminal,
-       bannerBytes() + consoleText(kUsageUtf8)},
-      {"terminal without a locale", {}, {}, OutputChannel::kTerminal, bannerBytes() + consoleText(kUsageUtf8)},
+       bannerBytes() + consoleBytes(kUsageUtf8)},
+      {"terminal without a locale", {}, {}, OutputChannel::kTerminal, bannerBytes() + consoleBytes(kUsageUtf8)},
       {"Shift_JIS terminal", {"LANG=ja_JP.SJIS"}, {}, OutputChannel::kTerminal,
-       bannerBytes() + consoleText(kUsageUtf8)},
+       bannerBytes() + consoleBytes(kUsageUtf8)},
       {"redirected output of a UTF-8 locale", {"LANG=C.UTF-8"}, {}, OutputChannel::kFile,
-       bannerBytes() + consoleText(kUsageUtf8)},
+       bannerBytes() + consoleBytes(kUsageUtf8)},
       {"argument bytes pass unchanged", {"LANG=C.UTF-8"}, {"-z" + sjisName}, OutputChannel::kTerminal,
        withCrLf("TIFF to MAG file converter Ver 1.05\nパラメタ（-z" + sjisName + "）の指定が間違っています。\n")},
       {"no line end on a terminal either", {"LANG=C.UTF-8"}, {"-i"}, OutputChannel::kTerminal,

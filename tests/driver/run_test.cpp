@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/end_to_end.h"
+#include "support/end_to_end.h"
 #include "platform/console.h"
 
 namespace veldrin {
@@ -20,8 +20,8 @@ using namespace end_to_end;
 const std::string kShortTiff(1000, 'I');
 
 std::string setUpLines(const std::string& userLine, const std::string& comment = "") {
-  return consoleText("　ファイル名　：　pic.mag\n") + consoleText("　ユーザー名　：　") + userLine + "\r\n" +
-         consoleText("　コメント　　：　") + comment + "\r\n";
+  return consoleBytes("　ファイル名　：　pic.mag\n") + consoleBytes("　ユーザー名　：　") + userLine + "\r\n" +
+         consoleBytes("　コメント　　：　") + comment + "\r\n";
 }
 
 const std::string kLongNameLine = "　ユーザー名が長すぎるので，先頭の１８文字を使用します。\n";
@@ -84,8 +84,8 @@ TEST(UserName, PrintsTheNameFromTheOptionOrTheEnvironment) {
     std::vector<std::string> arguments = c.options;
     arguments.push_back("pic");
     const ProgramOutcome outcome = runLeavingInputs(directory, arguments, {"pic.tif"}, c.environment);
-    EXPECT_EQ(outcome.output, bannerBytes() + setUpLines(c.line) + (c.longName ? consoleText(kLongNameLine) : "") +
-                                  consoleText(kRefusal));
+    EXPECT_EQ(outcome.output, bannerBytes() + setUpLines(c.line) + (c.longName ? consoleBytes(kLongNameLine) : "") +
+                                  consoleBytes(kRefusal));
     EXPECT_EQ(outcome.status, 4);
   }
 }
@@ -147,7 +147,7 @@ TEST(Comment, PrintsTheFirstWordOfTheLastCOption) {
     std::vector<std::string> arguments = c.options;
     arguments.push_back("pic");
     const ProgramOutcome outcome = runLeavingInputs(directory, arguments, {"pic.tif"});
-    EXPECT_EQ(outcome.output, bannerBytes() + setUpLines("tester", c.line) + consoleText(kRefusal));
+    EXPECT_EQ(outcome.output, bannerBytes() + setUpLines("tester", c.line) + consoleBytes(kRefusal));
   }
 }
 
@@ -201,7 +201,7 @@ TEST(OpeningFiles, ReportsTheFirstFileThatCannotBeOpened) {
       }
     }
     const ProgramOutcome outcome = runLeavingInputs(directory, c.arguments, inputs);
-    EXPECT_EQ(outcome.output, bannerBytes() + consoleText(c.message));
+    EXPECT_EQ(outcome.output, bannerBytes() + consoleBytes(c.message));
     EXPECT_EQ(outcome.status, 3);
     EXPECT_EQ(directory.entries(), c.after);
   }
@@ -228,7 +228,7 @@ TEST(OpeningFiles, ARefusedTiffLeavesNoMagFile) {
     const ScratchDirectory directory;
     directory.write("pic.tif", c.tiff);
     const ProgramOutcome outcome = runLeavingInputs(directory, {"pic"}, {"pic.tif"});
-    EXPECT_EQ(outcome.output, bannerBytes() + setUpLines("tester") + consoleText(c.message));
+    EXPECT_EQ(outcome.output, bannerBytes() + setUpLines("tester") + consoleBytes(c.message));
     EXPECT_EQ(outcome.status, 4);
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.tif"}));
   }
@@ -264,7 +264,7 @@ TEST(SameFile, IsRefusedWithoutTouchingTheTiff) {
     }
     const std::vector<std::string> before = directory.entries();
     const ProgramOutcome outcome = runLeavingInputs(directory, c.arguments, c.inputs);
-    EXPECT_EQ(outcome.output, bannerBytes() + consoleText("ＴＩＦＦファイルとＭＡＧファイルが同じファイルです。\n"));
+    EXPECT_EQ(outcome.output, bannerBytes() + consoleBytes("ＴＩＦＦファイルとＭＡＧファイルが同じファイルです。\n"));
     EXPECT_EQ(outcome.status, 3);
     EXPECT_EQ(directory.entries(), before) << "no MAG file is created";
     EXPECT_EQ(directory.read(c.inputs.front()), tiff);

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "driver/end_to_end.h"
+#include "support/end_to_end.h"
 #include "platform/console.h"
 
 extern char** environ;
@@ -135,7 +135,7 @@ TEST(Safety, ATiffFileAtTheMagNameIsRefusedBeforeAnythingIsCreated) {
     const std::vector<std::string> before = directory.entries();
     const ProgramOutcome outcome = runLeavingInputs(directory, c.arguments, {c.firstName, c.secondName});
     EXPECT_EQ(outcome.output,
-              bannerBytes() + consoleText("ＭＡＧファイルとして指定したファイルはＴＩＦＦファイルです。\n"));
+              bannerBytes() + consoleBytes("ＭＡＧファイルとして指定したファイルはＴＩＦＦファイルです。\n"));
     EXPECT_EQ(outcome.status, 3);
     EXPECT_EQ(directory.entries(), before);
   }
@@ -221,7 +221,7 @@ TEST(Safety, AFifoAtEitherNameNeverBlocks) {
     const Clock::time_point start = Clock::now();
     const ProgramOutcome outcome = runVeldrin(directory, c.arguments, kTestEnvironment);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(outcome.output, bannerBytes() + consoleText(c.message));
+    EXPECT_EQ(outcome.output, bannerBytes() + consoleBytes(c.message));
     EXPECT_EQ(outcome.status, c.status);
   }
 }
@@ -240,7 +240,7 @@ TEST(Safety, ADeviceNameIsUsedAsGiven) {
   directory.write("pic.tif", buildTinyTiff());
   const ProgramOutcome outcome = runLeavingInputs(directory, {"pic.tif", "/dev/null"}, {"pic.tif"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_NE(outcome.output.find(consoleText("　ファイル名　：　/dev/null\n")), std::string::npos);
+  EXPECT_NE(outcome.output.find(consoleBytes("　ファイル名　：　/dev/null\n")), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("/dev/null.mag")) << "no file is made beside the device";
   EXPECT_EQ(directory.entries(), std::vector<std::string>{"pic.tif"});
 }
@@ -390,13 +390,13 @@ void checkTexts(const TextCase& c, OutputChannel channel = OutputChannel::kFile)
   arguments.push_back("pic");
   const ProgramOutcome outcome = runVeldrin(directory, arguments, c.environment, channel);
   EXPECT_EQ(outcome.status, 0) << outcome.output;
-  const std::string lines = (channel == OutputChannel::kFile ? consoleText("　ユーザー名　：　")
+  const std::string lines = (channel == OutputChannel::kFile ? consoleBytes("　ユーザー名　：　")
                                                              : withCrLf("　ユーザー名　：　")) +
                             c.userLine + "\r\n" +
-                            (channel == OutputChannel::kFile ? consoleText("　コメント　　：　")
+                            (channel == OutputChannel::kFile ? consoleBytes("　コメント　　：　")
                                                              : withCrLf("　コメント　　：　")) +
                             c.commentLine + "\r\n";
-  const std::string longLine = consoleText("　ユーザー名が長すぎるので，先頭の１８文字を使用します。\n");
+  const std::string longLine = consoleBytes("　ユーザー名が長すぎるので，先頭の１８文字を使用します。\n");
   EXPECT_NE(outcome.output.find(c.longName ? lines + longLine : lines), std::string::npos) << outcome.output;
   ASSERT_TRUE(directory.exists("pic.mag"));
   EXPECT_EQ(textPart(directory.read("pic.mag")), textPartOf(c.field, c.comment));

@@ -91,9 +91,9 @@ TEST(EncodeImage, PixelDataFillWholeChunksAndOpenTheNextAtOnce) {
     const test::MagConversion result = convertToMag(picture);
     ASSERT_FALSE(result.failure);
     EXPECT_EQ(result.header.pixelDataSize, 2 * c.units);
-    EXPECT_EQ(result.store.chunkIndex, c.chunkIndex);
-    EXPECT_EQ(result.store.chunkFill, c.chunkFill);
-    EXPECT_EQ(result.store.chunkStart.size(), c.chunkIndex + 1);
+    const auto chunks = result.store.chunks();
+    ASSERT_EQ(chunks.size(), c.chunkIndex + 1);
+    EXPECT_EQ(chunks.back().size(), c.chunkFill);
     // The pixel data end the file: exactly the stored units, in reading order.
     ASSERT_EQ(result.file.size(), 32 + result.header.pixelDataOffset + 2 * c.units);
     const auto data = result.file.end() - static_cast<std::ptrdiff_t>(2 * c.units);

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "encoder/encoder.h"
-#include "encoder/line_kernel.h"
+#include "encoder/geometry.h"
 #include "encoder/progress_lines.h"
 #include "encoder/reference_encoder.h"
 #include "support/mag_conversion.h"
@@ -58,10 +58,7 @@ Outcome run(Encode encode, const std::vector<unsigned char>& pixels, const Image
 
 std::vector<unsigned char> pixelData(const ImageStore& store) {
   std::vector<unsigned char> bytes;
-  for (std::size_t i = 0; i < store.chunkStart.size(); ++i) {
-    const std::size_t size = chunkBytes(store, i);
-    bytes.insert(bytes.end(), store.chunkStart[i], store.chunkStart[i] + size);
-  }
+  for (const auto chunk : store.chunks()) bytes.insert(bytes.end(), chunk.begin(), chunk.end());
   return bytes;
 }
 
@@ -71,8 +68,10 @@ void expectSameOutcome(const Outcome& fast, const Outcome& plain) {
   EXPECT_EQ(fast.header.pixelDataSize, plain.header.pixelDataSize);
   EXPECT_EQ(fast.header.flagBSize, plain.header.flagBSize);
   EXPECT_EQ(fast.store.flagACount, plain.store.flagACount);
-  EXPECT_EQ(fast.store.chunkIndex, plain.store.chunkIndex);
-  EXPECT_EQ(fast.store.chunkFill, plain.store.chunkFill);
+  const auto fastChunks = fast.store.chunks();
+  const auto plainChunks = plain.store.chunks();
+  ASSERT_EQ(fastChunks.size(), plainChunks.size());
+  EXPECT_EQ(fastChunks.back().size(), plainChunks.back().size());
   EXPECT_TRUE(pixelData(fast.store) == pixelData(plain.store)) << "pixel data differ";
   // After a failure the flags are never written; the program packs them line by line while
   // the plain encoder has packed none yet.

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "encoder/line_kernel.h"
+#include "encoder/geometry.h"
 #include "support/mag_conversion.h"
 
 namespace veldrin {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "encoder/line_kernel.h"
 #include "support/mag_conversion.h"
 
 namespace veldrin {
@@ -48,10 +47,8 @@ PassResult runPass(int width, int height, const std::vector<unsigned char>& pixe
 
   PassResult result;
   result.flags = lines.lines;
-  for (std::size_t i = 0; i <= store.chunkIndex; ++i) {
-    const std::size_t size = chunkBytes(store, i);
-    result.pixelData.insert(result.pixelData.end(), store.chunkStart[i],
-                            store.chunkStart[i] + size);
+  for (const auto chunk : store.chunks()) {
+    result.pixelData.insert(result.pixelData.end(), chunk.begin(), chunk.end());
   }
   result.pixelDataSize = header.pixelDataSize;
   return result;

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 namespace veldrin {
 namespace {
@@ -39,10 +40,10 @@ TEST(ImageStore, SizesFollowTheGeometry) {
     EXPECT_EQ(store.flagB.size(), c.flagB);
     EXPECT_TRUE(std::all_of(store.flagA.begin(), store.flagA.end(), [](auto b) { return b == 0; }));
     EXPECT_TRUE(std::all_of(store.flagB.begin(), store.flagB.end(), [](auto b) { return b == 0; }));
-    ASSERT_EQ(store.chunkStart.size(), 1u);
-    EXPECT_NE(store.chunkStart[0], nullptr);
-    EXPECT_EQ(store.chunkIndex, 0u);
-    EXPECT_EQ(store.chunkFill, 0u);
+    const auto chunks = store.chunks();
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_NE(chunks[0].data(), nullptr);
+    EXPECT_EQ(chunks[0].size(), 0u);
   }
 }
 
@@ -51,19 +52,30 @@ TEST(ImageStore, ChunksGrowPastThirtyAsFarAsTheLargestImageNeeds) {
   // Every unit of a 2048 x 65535 picture stored: 134 MB of pixel data.
   const std::size_t largest = std::size_t{2048} * 65535;
   const std::size_t chunks = (largest + ImageStore::kChunkSize - 1) / ImageStore::kChunkSize;
-  store.chunkFill = 1234;
-  for (std::size_t i = 1; i < chunks; ++i) addPixelChunk(store);
-  EXPECT_EQ(store.chunkIndex, chunks - 1);
-  EXPECT_EQ(store.chunkFill, 0u);
-  ASSERT_EQ(store.chunkStart.size(), chunks);
-  for (const auto& chunk : store.chunkStart) ASSERT_NE(chunk, nullptr);
-  // The last chunk can take a whole chunk of bytes.
-  std::fill_n(store.chunkStart.back(), ImageStore::kChunkSize, 0xAB);
+  // Appended in pieces that do not divide a chunk, so that pieces are split across chunks.
+  const std::vector<unsigned char> piece(2 * 9999, 0xAB);
+  std::size_t left = largest;
+  while (left != 0) {
+    const std::size_t take = std::min(left, piece.size());
+    store.appendUnits(piece.data(), take);
+    left -= take;
+  }
+  store.appendUnit(0x12, 0x34);
+  const auto pieces = store.chunks();
+  ASSERT_EQ(pieces.size(), chunks);
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    ASSERT_EQ(pieces[i].size(), ImageStore::kChunkSize) << "chunk " << i;
+  }
+  const std::size_t lastFill = largest + 2 - (chunks - 1) * ImageStore::kChunkSize;
+  ASSERT_EQ(pieces.back().size(), lastFill);
+  EXPECT_EQ(pieces.back()[lastFill - 2], 0x12);
+  EXPECT_EQ(pieces.back()[lastFill - 1], 0x34);
+  EXPECT_EQ(pieces.back()[lastFill - 3], 0xAB);
 
   releaseImageStore(store);
   EXPECT_TRUE(store.flagA.empty());
   EXPECT_TRUE(store.flagB.empty());
-  EXPECT_TRUE(store.chunkStart.empty());
+  EXPECT_TRUE(store.chunks().empty());
 }
 
 TEST(ImageStore, FlagBuffersThatCannotBeHadReportTheFlagMessage) {

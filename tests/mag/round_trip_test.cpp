@@ -18,8 +18,8 @@
 #include <sstream>
 
 #include "preview/preview.h"
-#include "preview/png_reading.h"
-#include "preview/preview_support.h"
+#include "support/png_reading.h"
+#include "support/preview_fixtures.h"
 #endif
 
 namespace veldrin {

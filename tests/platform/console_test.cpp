@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "platform/shift_jis_table.h"
 #include "support/program_run.h"
 

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "platform/files.h"
-#include "preview/png_reading.h"
-#include "preview/preview_support.h"
+#include "support/png_reading.h"
+#include "support/preview_fixtures.h"
 
 namespace veldrin {
 namespace {

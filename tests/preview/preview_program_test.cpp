@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "preview/png_reading.h"
-#include "preview/preview_support.h"
 #include "support/libtiff_writer.h"
+#include "support/png_reading.h"
+#include "support/preview_fixtures.h"
 #include "support/program_run.h"
 
 namespace veldrin {
@@ -36,11 +36,10 @@ TEST(PreviewProgram, WritesThePngBesideTheMagFile) {
   if (previewProgram().empty()) GTEST_SKIP() << "built without veldrin-preview";
   const ScratchDirectory folder;
   test::writeFileBytes(folder.pathOf("pic.mag"), test::oneColourMag(200, greyPalette()));
-  const test::ProgramResult run = test::runProgram(previewProgram(), {"pic.mag"}, folder.path());
-  EXPECT_EQ(run.signal, 0);
+  const ProgramOutcome run = runExecutable(previewProgram(), {"pic.mag"}, {}, folder.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "wrote 'pic.png' (8 x 2 pixels)\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.output, "wrote 'pic.png' (8 x 2 pixels)\n");
+  EXPECT_EQ(run.errors, "");
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"pic.mag", "pic.png"}));
   const auto png = test::readFileBytes(folder.pathOf("pic.png"));
   ASSERT_TRUE(png);
@@ -70,10 +69,10 @@ TEST(PreviewProgram, ShowsWhatTheConverterMadeOfATiffFile) {
   const ProgramOutcome conversion =
       runExecutable(VELDRIN_BINARY, {"pic.tif"}, {"USER=ALICE"}, folder.path());
   ASSERT_EQ(conversion.status, 0) << conversion.output;
-  const test::ProgramResult run = test::runProgram(previewProgram(), {"pic.mag"}, folder.path());
+  const ProgramOutcome run = runExecutable(previewProgram(), {"pic.mag"}, {}, folder.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "wrote 'pic.png' (98 x 40 pixels)\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.output, "wrote 'pic.png' (98 x 40 pixels)\n");
+  EXPECT_EQ(run.errors, "");
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"pic.mag", "pic.png", "pic.tif"}));
 
   const auto png = test::readFileBytes(folder.pathOf("pic.png"));
@@ -121,12 +120,11 @@ TEST(PreviewProgram, EndsWithTheStatusOfItsFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    const test::ProgramResult run =
-        test::runProgram(previewProgram(), c.arguments, folder.path(), c.fileSizeLimit);
-    EXPECT_EQ(run.signal, 0);
+    const ProgramOutcome run = runExecutable(previewProgram(), c.arguments, {}, folder.path(),
+                                             OutputChannel::kFile, c.fileSizeLimit);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.substr(0, c.errStart.size()), c.errStart) << run.err;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors.substr(0, c.errStart.size()), c.errStart) << run.errors;
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"cut.mag", "pic.mag"}));
   }
 }

@@ -7,9 +7,9 @@
 #include <random>
 #include <sstream>
 
-#include "preview/png_reading.h"
+#include "support/png_reading.h"
 #include "preview/preview.h"
-#include "preview/preview_support.h"
+#include "support/preview_fixtures.h"
 #include "support/mag_conversion.h"
 #include "support/program_run.h"
 

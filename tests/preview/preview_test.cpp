@@ -9,8 +9,8 @@
 #include <random>
 #include <sstream>
 
-#include "preview/png_reading.h"
-#include "preview/preview_support.h"
+#include "support/png_reading.h"
+#include "support/preview_fixtures.h"
 #include "support/program_run.h"
 
 namespace veldrin {

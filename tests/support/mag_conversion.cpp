@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "driver/conversion_settings.h"
 #include "encoder/encoder.h"
 #include "mag/mag_writer.h"
 #include "platform/console.h"
@@ -13,29 +12,27 @@
 namespace veldrin::test {
 namespace {
 
-ConversionSettings settingsFor(const MagOptions& options) {
-  ConversionSettings settings;
-  settings.readOriginX = options.readOriginX;
-  settings.readOriginY = options.readOriginY;
-  settings.userName = options.userName.substr(0, kUserNameFieldSize);
-  settings.userNameLength = settings.userName.size();
-  settings.userName.resize(kUserNameFieldSize, ' ');
-  settings.comment = options.comment;
-  settings.commentLength = options.comment.size();
-  return settings;
+MagFields fieldsFor(const MagOptions& options) {
+  MagFields fields;
+  fields.readOriginX = options.readOriginX;
+  fields.readOriginY = options.readOriginY;
+  fields.userName = userNameFieldOf(options.userName);
+  fields.comment = options.comment;
+  return fields;
 }
 
 // The driver's conversion sequence from the store's allocation to the last write.
-void convert(InputStream& input, const ConversionSettings& settings, const Palette& palette,
+void convert(InputStream& input, const MagFields& fields, const Palette& palette,
              std::size_t outputCapacity, Console& console, MagConversion& result) {
   MemoryOutput output(outputCapacity);
   result.palette = palette;
   try {
     result.store = allocateImageStore(result.info);
     ImageData data(input, result.info);
-    encodeImage(data, result.info, console, result.store, result.header);
-    writeMagSignature(output, settings, console);
-    writeMagImage(output, settings, result.info, palette, result.store, result.header);
+    const MagSections sections =
+        encodeImage(data, result.info, console, result.store, result.header);
+    writeMagSignature(output, fields, console);
+    writeMagImage(output, fields, result.info, palette, sections, result.header);
   } catch (const Failure& failure) {
     result.failure = failure.message();
     failure.print(console);
@@ -62,7 +59,7 @@ MagConversion convertToMag(const MagPicture& picture, const MagOptions& options)
   StringSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
   MemoryInput input(picture.pixels);
-  convert(input, settingsFor(options), picture.palette, options.outputCapacity, console, result);
+  convert(input, fieldsFor(options), picture.palette, options.outputCapacity, console, result);
   result.console = sink.text;
   return result;
 }
@@ -72,10 +69,10 @@ MagConversion convertTiffToMag(std::span<const unsigned char> tiff, const MagOpt
   StringSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
   MemoryInput input(tiff);
-  const ConversionSettings settings = settingsFor(options);
+  const MagFields fields = fieldsFor(options);
   Palette palette{};
   try {
-    readTiffHead(input, settings, console, result.info, palette);
+    readTiffHead(input, false, console, result.info, palette);
     result.palette = palette;
     if (!input.seek(static_cast<std::uint64_t>(result.info.stripOffset))) {
       throw Failure(Message::kTiffUnreadable);
@@ -86,7 +83,7 @@ MagConversion convertTiffToMag(std::span<const unsigned char> tiff, const MagOpt
     result.console = sink.text;
     return result;
   }
-  convert(input, settings, palette, options.outputCapacity, console, result);
+  convert(input, fields, palette, options.outputCapacity, console, result);
   result.console = sink.text;
   return result;
 }
@@ -117,15 +114,6 @@ Palette distinctPalette() {
     palette[n].blue = static_cast<std::int16_t>(n * 7 % 256);
   }
   return palette;
-}
-
-std::string consoleBytes(std::string_view utf8) {
-  std::string text;
-  for (const char c : toShiftJis(utf8)) {
-    if (c == '\n') text += '\r';
-    text += c;
-  }
-  return text;
 }
 
 }  // namespace veldrin::test

@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
+#include "support/console_bytes.h"
 #include "tiff/image_info.h"
 
 namespace veldrin::test {
@@ -68,8 +69,5 @@ MagPicture pictureStoringUnits(int width, int height, std::size_t stored);
 /// A palette whose entries all differ in each component: entry n is red n, green
 /// 255 - n, blue (n * 7) mod 256.
 Palette distinctPalette();
-
-/// A fixed UTF-8 text as the console prints it: Shift_JIS with CR LF line ends.
-std::string consoleBytes(std::string_view utf8);
 
 }  // namespace veldrin::test

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -124,7 +126,8 @@ std::vector<std::string> ScratchDirectory::entries() const {
 
 ProgramOutcome runExecutable(const std::string& executable, const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment,
-                             const std::string& workingDirectory, OutputChannel channel) {
+                             const std::string& workingDirectory, OutputChannel channel,
+                             std::optional<std::uint64_t> fileSizeLimit) {
   std::vector<std::string> argumentStrings{executable};
   argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environmentStrings = environment;
@@ -165,6 +168,11 @@ ProgramOutcome runExecutable(const std::string& executable, const std::vector<st
     if (master >= 0) {
       ::close(master);
       ::setsid();
+    }
+    if (fileSizeLimit) {
+      const rlimit limit{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
+      ::signal(SIGXFSZ, SIG_IGN);  // kept across exec: a write past the limit fails instead
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
     }
     if (::chdir(workingDirectory.c_str()) == 0 && ::dup2(input, STDIN_FILENO) >= 0 &&
         ::dup2(output, STDOUT_FILENO) >= 0 && ::dup2(errors, STDERR_FILENO) >= 0) {
@@ -212,15 +220,6 @@ std::string iconvToCp932(std::string_view utf8) {
     throw std::runtime_error("iconv failed (" + std::to_string(converted.status) + "): " + converted.errors);
   }
   return converted.output;
-}
-
-std::string withCrLf(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
 }
 
 }  // namespace veldrin

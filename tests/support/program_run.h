@@ -3,6 +3,8 @@
 // environment of exactly the entries a test names, no standard input, and every byte it
 // writes kept.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,12 +53,14 @@ enum class OutputChannel {
 
 /// Runs `executable` with `arguments` (without the program name) in `workingDirectory`, with
 /// exactly `environment` ("NAME=value" entries, nothing inherited) and standard input from
-/// /dev/null. A run that takes longer than a minute is killed and reports status -1.
-/// Throws std::runtime_error when the program cannot be started at all.
+/// /dev/null. A run that takes longer than a minute is killed and reports status -1. With a
+/// file size limit, a write past it fails (EFBIG) instead of ending the program. Throws
+/// std::runtime_error when the program cannot be started at all.
 ProgramOutcome runExecutable(const std::string& executable, const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment,
                              const std::string& workingDirectory,
-                             OutputChannel channel = OutputChannel::kFile);
+                             OutputChannel channel = OutputChannel::kFile,
+                             std::optional<std::uint64_t> fileSizeLimit = std::nullopt);
 
 /// Runs the converter built with these tests in `directory`.
 ProgramOutcome runVeldrin(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
@@ -66,9 +70,5 @@ ProgramOutcome runVeldrin(const ScratchDirectory& directory, const std::vector<s
 /// The code page 932 bytes of a UTF-8 text as the system's iconv makes them: a conversion
 /// independent of the program's own table. Throws std::runtime_error when iconv fails.
 std::string iconvToCp932(std::string_view utf8);
-
-/// The bytes a redirected console shows for a text already in its final encoding: every
-/// line feed preceded by a carriage return.
-std::string withCrLf(std::string_view text);
 
 }  // namespace veldrin

@@ -20,7 +20,7 @@
 #include "support/mag_conversion.h"
 #include "support/program_run.h"
 #include "support/tiff_builder.h"
-#include "tiff/tiff_reading.h"
+#include "support/tiff_reading.h"
 
 namespace veldrin::test {
 namespace {
@@ -79,7 +79,7 @@ Bytes checkInProcess(const Bytes& file, const Ending& want, const std::optional<
     if (run.failure) {
       EXPECT_EQ(static_cast<int>(messageText(*run.failure).status), want.status);
     }
-    EXPECT_TRUE(endsWith(run.console, consoleText(want.message)));
+    EXPECT_TRUE(endsWith(run.console, consoleBytes(want.message)));
     EXPECT_TRUE(run.file.empty()) << "bytes written before the encoding was complete";
     return run.file;
   }
@@ -123,7 +123,7 @@ void checkEndToEnd(const Bytes& file, const Ending& want, const Bytes& inProcess
       EXPECT_EQ(directory.read("pic.mag"), asText(inProcessMag));
     }
   } else {
-    EXPECT_TRUE(endsWith(outcome.output, consoleText(want.message)));
+    EXPECT_TRUE(endsWith(outcome.output, consoleBytes(want.message)));
     EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.tif"})) << "a failed run leaves no MAG file";
   }
 }
@@ -637,7 +637,7 @@ TEST(BadInput, AFileCutAtAnyLengthEndsAsTheBytesLeftAllow) {
     } else {
       ASSERT_TRUE(run.failure);
       EXPECT_EQ(static_cast<int>(messageText(*run.failure).status), want.status);
-      EXPECT_TRUE(endsWith(run.console, consoleText(want.message)));
+      EXPECT_TRUE(endsWith(run.console, consoleBytes(want.message)));
       EXPECT_TRUE(run.file.empty());
     }
   }

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "support/libtiff_writer.h"
 #include "tiff/image_data.h"
-#include "tiff/tiff_reading.h"
+#include "support/tiff_reading.h"
 
 namespace veldrin::test {
 namespace {

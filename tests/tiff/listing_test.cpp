@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "support/tiff_builder.h"
-#include "tiff/tiff_reading.h"
+#include "support/tiff_reading.h"
 
 namespace veldrin::test {
 namespace {
@@ -65,7 +65,7 @@ TEST(TiffListing, ListsEveryEntryThePaletteLineAndThePaletteExactly) {
   const std::vector<unsigned char> file = listedFile();
   const HeadResult result = readHead(file, true);
   ASSERT_FALSE(result.failure) << result.output;
-  EXPECT_EQ(result.output, consoleText(want));
+  EXPECT_EQ(result.output, consoleBytes(want));
 }
 
 TEST(TiffListing, PrintsNothingWithoutTheSwitch) {
@@ -80,7 +80,7 @@ TEST(TiffListing, ListsTheBuiltPaletteAfterItsLine) {
   builder.image(4, 1, {1, 2, 3, 4}).entry(262, kTiffShort, 1, 0);
   const HeadResult result = readHead(builder.build(), true);
   ASSERT_FALSE(result.failure);
-  const std::string lines = consoleText("２５６色パレットなし\n");
+  const std::string lines = consoleBytes("２５６色パレットなし\n");
   const std::size_t at = result.output.find(lines);
   ASSERT_NE(at, std::string::npos);
   std::string palette;
@@ -90,7 +90,7 @@ TEST(TiffListing, ListsTheBuiltPaletteAfterItsLine) {
                   255 - n);
     palette += std::string("設定パレット ") + line;
   }
-  EXPECT_EQ(result.output.substr(at), lines + consoleText(palette));
+  EXPECT_EQ(result.output.substr(at), lines + consoleBytes(palette));
 }
 
 TEST(TiffListing, PrintsCountAndValueAsThirtyTwoBitNumbers) {

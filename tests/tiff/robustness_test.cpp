@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "support/tiff_builder.h"
-#include "tiff/tiff_reading.h"
+#include "support/tiff_reading.h"
 
 namespace veldrin::test {
 namespace {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "driver/end_to_end.h"
+#include "support/end_to_end.h"
 #include "mag/mag_decoder.h"
 #include "platform/console.h"
 

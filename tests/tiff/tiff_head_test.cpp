@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "support/tiff_builder.h"
-#include "tiff/tiff_reading.h"
+#include "support/tiff_reading.h"
 
 namespace veldrin::test {
 namespace {
@@ -164,7 +164,7 @@ TEST(TiffHead, RefusesEachFaultWithItsMessageAfterTheLinesBeforeIt) {
     const std::vector<unsigned char> file = c.file();
     const HeadResult result = readHead(file, true);
     EXPECT_EQ(result.failure, c.message);
-    EXPECT_EQ(result.output, consoleText(c.output));
+    EXPECT_EQ(result.output, consoleBytes(c.output));
   }
 }
 
@@ -366,7 +366,7 @@ TEST(TiffHead, ReadsADirectoryOutsideTheHeadFromTheFile) {
       EXPECT_EQ(result.info.height, 30);
       EXPECT_EQ(result.info.stripOffset, builder.positionOf({0}));
       EXPECT_EQ(result.info.photometric, 1);
-      const std::string firstLine = consoleText(entryLine("ImageWidth", "SHORT", 1, 40));
+      const std::string firstLine = consoleBytes(entryLine("ImageWidth", "SHORT", 1, 40));
       EXPECT_EQ(result.output.substr(0, firstLine.size()), firstLine);
     }
   }

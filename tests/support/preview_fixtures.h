@@ -1,6 +1,6 @@
 #pragma once
-// What the preview tests share: whole-file reading and writing, MAG files built by hand from
-// the layout, and a run of the built preview program with a limit on the file size.
+// What the preview tests share: whole-file reading and writing, and MAG files built by hand
+// from the layout.
 
 #include <cstdint>
 #include <optional>
@@ -34,19 +34,5 @@ std::vector<unsigned char> storedMag(std::uint16_t width, std::uint16_t height,
 
 /// Offsets of the one-colour file: its header starts at file offset 32.
 inline constexpr std::size_t kOneColourHeader = 32;
-
-/// How a program run ended.
-struct ProgramResult {
-  int status = -1;  ///< exit status, or -1 when it did not exit normally
-  int signal = 0;   ///< the signal that ended it, 0 when it exited
-  std::string out;  ///< standard output
-  std::string err;  ///< standard error
-};
-
-/// Runs a program with arguments in a folder, with standard input from /dev/null. With a
-/// file size limit, writing past it fails (EFBIG) instead of ending the program.
-ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& folder,
-                         std::optional<std::uint64_t> fileSizeLimit = std::nullopt);
 
 }  // namespace veldrin::test

@@ -1,6 +1,7 @@
-// The line kernel for processors with AVX2: sixteen units per 256-bit vector, the flag of
-// each choice looked up with a byte shuffle, and the stored units moved together with a
-// byte shuffle per eight units, so that no step goes unit by unit.
+// The kernels for processors with AVX2, in the one file built for it. The copy-position
+// search: sixteen units per 256-bit vector, the flag of each choice looked up with a byte
+// shuffle, and the stored units moved together with a byte shuffle per eight units, so that
+// no step goes unit by unit. The flag A packing: 32 raw flag bytes at a time.
 //
 // The build compiles this one file for AVX2 (and POPCNT, BMI); the program runs it only
 // where the processor has them. It calls no inline function of another header: such a
@@ -10,7 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "encoder/line_kernel.h"
+#include "encoder/copy_search.h"
+#include "encoder/flag_a_kernel.h"
 
 #if defined(__AVX2__) && defined(__POPCNT__) && defined(__BMI__)
 #include <immintrin.h>

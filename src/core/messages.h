@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/exit_status.h"
+#include "core/exit_status.h"
 #include "platform/console.h"
 
 namespace veldrin {

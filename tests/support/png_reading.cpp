@@ -1,4 +1,4 @@
-#include "preview/png_reading.h"
+#include "support/png_reading.h"
 
 #include <png.h>
 

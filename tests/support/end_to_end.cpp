@@ -1,4 +1,4 @@
-#include "driver/end_to_end.h"
+#include "support/end_to_end.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,6 @@ std::vector<unsigned char> noisePixels(int width, int height, unsigned seed) {
   for (unsigned char& pixel : pixels) pixel = static_cast<unsigned char>(random() & 0xFF);
   return pixels;
 }
-
-std::string consoleText(std::string_view utf8) { return withCrLf(toShiftJis(utf8)); }
 
 std::string bannerBytes() { return "TIFF to MAG file converter Ver 1.05\r\n"; }
 

@@ -7,9 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "support/console_bytes.h"
 #include "support/program_run.h"
 
 namespace veldrin::end_to_end {
+
+using test::consoleBytes;
+using test::withCrLf;
 
 /// A small uncompressed 8-bit TIFF file, little-endian, one strip, longer than 1024 bytes,
 /// with a colour map whose entry n is (n, 255 - n, n / 2). `pixels` holds width x height
@@ -20,9 +24,6 @@ std::string buildTinyTiff(int width = 8, int height = 2, const std::vector<unsig
 
 /// Pixels of random noise in all 256 colours, the same for the same seed.
 std::vector<unsigned char> noisePixels(int width, int height, unsigned seed);
-
-/// A fixed UTF-8 text of the program as a redirected console shows it: Shift_JIS, CR LF.
-std::string consoleText(std::string_view utf8);
 
 /// The banner line every run begins with, as console bytes.
 std::string bannerBytes();

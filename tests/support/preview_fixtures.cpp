@@ -1,18 +1,10 @@
-#include "preview/preview_support.h"
+#include "support/preview_fixtures.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "mag/mag_header.h"
-#include "support/program_run.h"
 
 namespace veldrin::test {
 
@@ -102,48 +94,6 @@ std::vector<unsigned char> oneColourMag(std::uint8_t colour, const RgbPalette& p
   file.push_back(colour);
   file.push_back(colour);
   return file;
-}
-
-ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& folder, std::optional<std::uint64_t> fileSizeLimit) {
-  const ScratchDirectory capture;  // outside `folder`, so the run's own files stay apart
-  const std::string outPath = capture.pathOf("out");
-  const std::string errPath = capture.pathOf("err");
-  std::vector<std::string> words{program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0 || ::chdir(folder.c_str()) != 0) {
-      ::_exit(127);
-    }
-    if (fileSizeLimit) {
-      const rlimit limit{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
-      ::signal(SIGXFSZ, SIG_IGN);  // kept across exec: a write past the limit fails instead
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
-    }
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int wait = 0;
-  while (::waitpid(child, &wait, 0) < 0 && errno == EINTR) {
-  }
-  ProgramResult result;
-  if (WIFEXITED(wait)) result.status = WEXITSTATUS(wait);
-  if (WIFSIGNALED(wait)) result.signal = WTERMSIG(wait);
-  const auto out = readFileBytes(outPath);
-  const auto err = readFileBytes(errPath);
-  if (out) result.out.assign(out->begin(), out->end());
-  if (err) result.err.assign(err->begin(), err->end());
-  return result;
 }
 
 }  // namespace veldrin::test

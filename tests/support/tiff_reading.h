@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "support/console_bytes.h"
 #include "tiff/image_data.h"
 #include "tiff/tiff_head.h"
 
@@ -30,10 +31,8 @@ inline HeadResult readHead(InputStream& stream, bool listing = false) {
   HeadResult result;
   StringSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
-  ConversionSettings settings;
-  settings.detailListing = listing;
   try {
-    readTiffHead(stream, settings, console, result.info, result.palette);
+    readTiffHead(stream, listing, console, result.info, result.palette);
   } catch (const Failure& failure) {
     result.failure = failure.message();
     failure.print(console);
@@ -66,18 +65,7 @@ inline std::vector<unsigned char> readImageData(std::span<const unsigned char> f
   return bytes;
 }
 
-/// The console bytes of a UTF-8 text: Shift_JIS, every line feed as CR LF.
-inline std::string consoleText(std::string_view utf8) {
-  const std::string shiftJis = toShiftJis(utf8);
-  std::string bytes;
-  for (const char c : shiftJis) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
-}
-
 /// The console bytes of a failure's message (without its argument).
-inline std::string messageBytes(Message message) { return consoleText(messageText(message).text); }
+inline std::string messageBytes(Message message) { return consoleBytes(messageText(message).text); }
 
 }  // namespace veldrin::test

@@ -1,26 +1,21 @@
 #pragma once
-// The per-line work of the flag B pass in the form each processor variant provides: the
-// flags of a whole line chosen at once, packed two to a byte, and the stored units gathered.
-// Every variant gives the same bytes; the tests compare each one the processor can run
-// with the plain encoder.
+// The copy-position search of the flag B pass, a line at a time, in the form each processor
+// variant provides: the flags of a whole line chosen at once, packed two to a byte, and the
+// stored units gathered. Every variant gives the same bytes; the tests compare each one the
+// processor can run with the plain encoder. The portable kernel is in copy_search.cpp, the
+// AVX2 one in kernels_avx2.cpp.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "encoder/flag_b_pass.h"
+#include "encoder/geometry.h"
 #include "encoder/search_order.h"
 #include "mag/copy_positions.h"
 
 namespace veldrin {
 
-/// Units in the widest line.
-inline constexpr std::size_t kMaxUnits = kMaxColumns / 2;
-/// The current line and the 16 above it: all that the copy positions reach.
-inline constexpr std::size_t kHistoryRows = kCopyReachLines + 1;
-/// Two bytes of a unit as they lie in memory.
-using Unit = std::uint16_t;
 /// The most units a kernel takes at a time; the tables have room for so many beyond a line.
 inline constexpr std::size_t kGroupUnits = 16;
 /// Units of a history row left of column 0 that a position reaches (down to -8 columns).
@@ -86,20 +81,6 @@ std::size_t chooseLineAvx2(const LineWork& work);
 /// Whether this build holds the AVX2 kernel (x86-64 only).
 bool avx2LineKernelBuilt();
 
-/// Raw flag bytes the wide flag A kernel takes at a time.
-inline constexpr std::size_t kFlagBlock = 32;
-/// Bytes the flag A kernels may write beyond the bits and packed bytes they give.
-inline constexpr std::size_t kFlagSlack = 8;
-
-/// The flag A pass on `blocks` blocks of kFlagBlock raw flag bytes from the start of a line,
-/// with AVX2: `bits` gets one bit per byte, most significant first; the non-zero results of
-/// raw XOR above go to `packed` from its start; `above` becomes the raw bytes. Returns the
-/// packed count.
-std::size_t packFlagBlocksAvx2(const unsigned char* raw, unsigned char* above, std::size_t blocks,
-                               unsigned char* bits, unsigned char* packed);
-
-/// The kernels this processor can run, the preferred one last.
-std::vector<LineKernel> availableLineKernels();
 /// The function of a kernel.
 LineKernelFunction lineKernelFunction(LineKernel kernel);
 

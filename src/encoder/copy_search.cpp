@@ -1,4 +1,4 @@
-#include "encoder/line_kernel.h"
+#include "encoder/copy_search.h"
 
 #include <algorithm>
 #include <array>
@@ -131,17 +131,6 @@ std::size_t chooseLinePortable(const LineWork& work) {
     packFlagLanes(flag, work.packed + u / 2);
   }
   return count;
-}
-
-std::vector<LineKernel> availableLineKernels() {
-  std::vector<LineKernel> kernels{LineKernel::kPortable};
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (avx2LineKernelBuilt() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-      __builtin_cpu_supports("bmi")) {
-    kernels.push_back(LineKernel::kAvx2);
-  }
-#endif
-  return kernels;
 }
 
 LineKernelFunction lineKernelFunction(LineKernel kernel) {

@@ -1,0 +1,17 @@
+#pragma once
+// What the processor the program runs on can do, for the parts that have faster code for
+// some instruction sets.
+
+namespace veldrin {
+
+/// The instruction set extensions the wide kernels need; all false off x86-64.
+struct ProcessorFeatures {
+  bool avx2 = false;
+  bool popcnt = false;
+  bool bmi = false;
+};
+
+/// The features of this processor, as it reports them.
+ProcessorFeatures processorFeatures();
+
+}  // namespace veldrin
