@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <span>
 #include <variant>
 
@@ -51,6 +52,14 @@ void checkConversion(std::span<const unsigned char> tiff) {
                 mag.palette[i][2] == (entry.blue & 0xFF),
             "decoded palette differs");
   }
+  // The texts: the field and the comment as the driver made them, and no 0x1A in either,
+  // which would end the text part early.
+  const std::string field(run.fields.userName.begin(), run.fields.userName.end());
+  const std::string comment = run.fields.comment.value_or("");
+  require(field.find('\x1A') == std::string::npos, "0x1A in the user name field");
+  require(comment.find('\x1A') == std::string::npos, "0x1A in the comment");
+  require(mag.userName == field, "the user name field reads back otherwise");
+  require(mag.comment == comment, "the comment reads back otherwise");
   require(mag.flagBBytesUsed == run.header.flagBSize, "flag B size differs from what decodes");
   require(mag.pixelDataBytesUsed == run.header.pixelDataSize,
           "pixel data size differs from what decodes");

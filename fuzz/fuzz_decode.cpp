@@ -8,8 +8,7 @@
 #include <span>
 #include <variant>
 
-#include "encoder/encoder.h"
-#include "encoder/image_store.h"
+#include "driver/conversion.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_conversion.h"
 #include "mag/mag_decoder.h"
@@ -51,18 +50,16 @@ void checkReencoding(const DecodedMag& mag) {
   for (std::size_t i = 0; i < palette.size(); ++i) {
     palette[i] = {mag.palette[i][0], mag.palette[i][1], mag.palette[i][2]};
   }
-  const MagFields fields = fieldsFor(mag);
   StringSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
   MemoryInput pixels(mag.pixels);
   MemoryOutput file;
-  MagHeader header;
-  ImageData data(pixels, *info);
+  Run run;
+  run.image = *info;
+  run.palette = palette;
+  run.fields = fieldsFor(mag);
   try {
-    ImageStore store = allocateImageStore(*info);
-    const MagSections sections = encodeImage(data, *info, console, store, header);
-    writeMagSignature(file, fields, console);
-    writeMagImage(file, fields, *info, palette, sections, header);
+    convertImage(pixels, file, run, console);
   } catch (const Failure&) {
     require(false, "a decoded picture does not convert back");
   }
@@ -72,7 +69,11 @@ void checkReencoding(const DecodedMag& mag) {
   require(back->width == mag.width && back->height == mag.height, "geometry differs");
   require(back->pixels == mag.pixels, "pixels differ after converting back");
   require(back->palette == mag.palette, "palette differs after converting back");
-  require(back->userName == mag.userName, "user name differs after converting back");
+  // A field whose last byte leads a double-byte character is never written so: the writer
+  // puts a blank there.
+  const std::string field(run.fields.userName.begin(), run.fields.userName.end());
+  require(back->userName == field, "user name differs from its field after converting back");
+  require(field.substr(0, 17) == mag.userName.substr(0, 17), "user name changed beyond its cut");
   require(back->comment == mag.comment, "comment differs after converting back");
 }
 

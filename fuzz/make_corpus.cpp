@@ -187,7 +187,7 @@ int makeCorpus(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "convert");
   std::filesystem::create_directories(folder / "decode");
   // The MAG files vary the options the writer reads: comment and read origin.
-  const RunOptions variants[] = {{false, 0, 0, ""}, {false, 32764, 1, "seed"}};
+  const RunOptions variants[] = {{}, {.readOriginX = 32764, .readOriginY = 1, .comment = "seed"}};
   std::size_t made = 0;
   for (const Seed& seed : seeds) {
     writeFile(folder / "convert" / seed.name, seed.bytes);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "encoder/encoder.h"
-#include "encoder/image_store.h"
+#include "driver/command_line.h"
+#include "driver/conversion.h"
+#include "driver/run.h"
 #include "mag/mag_writer.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "tiff/image_data.h"
-#include "tiff/tiff_head.h"
 
 namespace veldrin::fuzz {
 namespace {
@@ -20,13 +20,29 @@ std::uint32_t hashOf(std::span<const unsigned char> input) {
   return hash;
 }
 
-MagFields fieldsFor(const RunOptions& options) {
-  MagFields fields;
-  fields.readOriginX = options.readOriginX;
-  fields.readOriginY = options.readOriginY;
-  fields.userName = userNameFieldOf("fuzz");
-  fields.comment = options.comment;
-  return fields;
+// The texts as a command line gives them to the program: -u and -c with the bytes, settled
+// and converted by the driver itself.
+MagFields fieldsFor(const RunOptions& options, Console& console) {
+  ConversionSettings settings;
+  std::vector<std::string> arguments;
+  if (options.userName) arguments.push_back("-u" + *options.userName);
+  if (options.comment) arguments.push_back("-c" + *options.comment);
+  parseCommandLine(arguments, settings);
+  settings.readOriginX = options.readOriginX;
+  settings.readOriginY = options.readOriginY;
+  settings.detailListing = options.detailListing;
+  const Environment environment = {options.utf8Locale ? "LANG=C.UTF-8" : "LANG=C", "USER=fuzz"};
+  return settleTexts("fuzz.mag", environment, settings, console);
+}
+
+// A piece of the input as the bytes of a text: a command line holds no zero byte.
+std::string textFrom(std::span<const unsigned char> input, std::uint32_t hash) {
+  if (input.empty()) return "";
+  const std::size_t from = hash % input.size();
+  const std::size_t length = std::min<std::size_t>((hash >> 8) % 40, input.size() - from);
+  std::string text(reinterpret_cast<const char*>(input.data() + from), length);
+  std::replace(text.begin(), text.end(), '\0', 'z');
+  return text;
 }
 
 }  // namespace
@@ -47,7 +63,11 @@ RunOptions optionsFor(std::span<const unsigned char> input) {
   const Origin origin = kOrigins[(hash >> 3) & 3];
   options.readOriginX = origin.x;
   options.readOriginY = origin.y;
-  if ((hash & 32) != 0) options.comment = "fuzz";
+  // Texts from the input's own bytes, so that 0x1A, lead bytes at the cut, UTF-8 and
+  // anything else reach the driver's handling of them, in either locale.
+  if ((hash & 32) != 0) options.comment = textFrom(input, hash * 2654435761u);
+  if ((hash & 64) != 0) options.userName = textFrom(input, hash * 40503u + 17);
+  options.utf8Locale = (hash & 128) != 0;
   return options;
 }
 
@@ -59,35 +79,32 @@ std::size_t conversionBytes(const ImageInfo& info) {
 
 MemoryConversion convertInMemory(std::span<const unsigned char> tiff, const RunOptions& options) {
   MemoryConversion result;
-  const MagFields fields = fieldsFor(options);
   StringSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
   MemoryInput input(tiff);
+  Run run;
+  run.settings.detailListing = options.detailListing;
+  run.fields = fieldsFor(options, console);
+  result.fields = run.fields;
   try {
-    readTiffHead(input, options.detailListing, console, result.info, result.palette);
-    if (!input.seek(static_cast<std::uint64_t>(result.info.stripOffset))) {
-      throw Failure(Message::kTiffUnreadable);
-    }
+    readTiff(input, run, console);
   } catch (const Failure& failure) {
     result.headFailure = failure.message();
     return result;
   }
+  result.info = run.image;
+  result.palette = run.palette;
   if (conversionBytes(result.info) > kMemoryBound) {
     result.tooLarge = true;
     return result;
   }
   MemoryOutput mag;
-  ImageStore store;
   try {
-    store = allocateImageStore(result.info);
-    ImageData data(input, result.info);
-    const MagSections sections = encodeImage(data, result.info, console, store, result.header);
-    writeMagSignature(mag, fields, console);
-    writeMagImage(mag, fields, result.info, result.palette, sections, result.header);
-    releaseImageStore(store);
+    convertImage(input, mag, run, console);
   } catch (const Failure& failure) {
     result.failure = failure.message();
   }
+  result.header = run.header;
   result.mag = mag.bytes();
   return result;
 }

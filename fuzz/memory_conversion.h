@@ -12,6 +12,7 @@
 
 #include "core/messages.h"
 #include "mag/mag_header.h"
+#include "mag/mag_writer.h"
 #include "tiff/image_info.h"
 
 namespace veldrin::fuzz {
@@ -21,12 +22,14 @@ struct RunOptions {
   bool detailListing = false;
   int readOriginX = 0;  ///< a multiple of 4, as the driver leaves it
   int readOriginY = 0;
-  std::string comment;  ///< empty: no comment
+  std::optional<std::string> userName;  ///< the text of a -u option; nothing: from USER
+  std::optional<std::string> comment;   ///< the text of a -c option; nothing: none
+  bool utf8Locale = false;              ///< LANG=C.UTF-8 rather than LANG=C
 };
 
 /// Options chosen from a hash of the input, so that one corpus reaches every combination
-/// of listing (one input in eight), read origin (including the ends of the 16-bit range)
-/// and comment.
+/// of listing (one input in eight), read origin (including the ends of the 16-bit range),
+/// locale, and user name and comment texts made of the input's own bytes.
 RunOptions optionsFor(std::span<const unsigned char> input);
 
 /// How one conversion ended.
@@ -37,6 +40,7 @@ struct MemoryConversion {
   ImageInfo info;
   Palette palette{};
   MagHeader header;
+  MagFields fields;                    ///< the fields the driver made of the texts
   std::vector<unsigned char> mag;      ///< what reached the MAG stream
 };
 
@@ -49,9 +53,9 @@ inline constexpr std::size_t kMemoryBound = std::size_t{64} << 20;
 /// and pixels and the reference pixels (W·H each); six bytes per pixel covers them.
 std::size_t conversionBytes(const ImageInfo& info);
 
-/// Runs the driver's sequence on `tiff`: readTiffHead, the seek to the image data, then
-/// (unless the image is beyond kMemoryBound) allocateImageStore, encodeImage,
-/// writeMagSignature and writeMagImage into a MemoryOutput. Failures end it cleanly.
+/// Runs the program's own sequence on `tiff`: the texts settled by the driver, readTiff,
+/// then (unless the image is beyond kMemoryBound) convertImage into a MemoryOutput.
+/// Failures end it cleanly.
 MemoryConversion convertInMemory(std::span<const unsigned char> tiff, const RunOptions& options);
 
 /// The image data as a second reader sees them: a fresh MemoryInput at the strip position

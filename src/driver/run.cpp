@@ -5,12 +5,10 @@
 
 #include "core/messages.h"
 #include "driver/command_line.h"
-#include "encoder/encoder.h"
+#include "driver/conversion.h"
 #include "mag/mag_writer.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
-#include "tiff/image_data.h"
-#include "tiff/tiff_head.h"
 
 namespace veldrin {
 namespace {
@@ -51,18 +49,11 @@ UserText forTheFile(const std::string& text, bool utf8Locale, const Console& con
   return {std::move(*converted), std::move(shown)};
 }
 
-// The conversion proper, once the TIFF input stream stands at the image data.
-ExitStatus convert(Run& run, InputFile& tiff, OutputFile& mag, Console& console) {
-  run.store = allocateImageStore(run.image);
-  ImageData data(tiff, run.image);
-  const MagSections sections = encodeImage(data, run.image, console, run.store, run.header);
-  writeMagSignature(mag, run.fields, console);
-  writeMagImage(mag, run.fields, run.image, run.palette, sections, run.header);
-  // What the buffer still holds goes out as a write of its own, so that a medium that
-  // fills up now is a write failure like any other, not a failing close.
-  if (!mag.flush()) throw Failure(Message::kWrite9_1);
+// The whole conversion, then the end of the run: the store released and both files closed,
+// the second even when the first close fails, with one result for both.
+ExitStatus convertAndClose(Run& run, InputFile& tiff, OutputFile& mag, Console& console) {
+  convertTiff(tiff, mag, run, console);
   releaseImageStore(run.store);
-  // Both are closed even when the first close fails; one result for both.
   const bool tiffClosed = tiff.close();
   const bool magClosed = mag.close();
   return tiffClosed && magClosed ? ExitStatus::kSuccess : ExitStatus::kCloseFailed;
@@ -112,6 +103,24 @@ MagFields makeMagFields(const ConversionSettings& settings, Console& console) {
   return fields;
 }
 
+MagFields settleTexts(const std::string& magName, const Environment& environment,
+                      ConversionSettings& settings, Console& console) {
+  const bool defaultName = settleUserName(environment, settings);
+  const bool utf8Locale = localeIsUtf8(environment);
+  console.print("　ファイル名　：　%s\n", magName.c_str());
+  if (defaultName) {
+    console.print("　ユーザー名　：　>謎<\n");  // a fixed text: readable in either encoding
+  } else {
+    UserText name = forTheFile(*settings.userName, utf8Locale, console);
+    settings.userName = std::move(name.file);
+    console.print("　ユーザー名　：　%s\n", name.shown.c_str());
+  }
+  UserText comment = forTheFile(settings.comment.value_or(""), utf8Locale, console);
+  if (settings.comment) settings.comment = std::move(comment.file);
+  console.print("　コメント　　：　%s\n", comment.shown.c_str());
+  return makeMagFields(settings, console);
+}
+
 ExitStatus runConverter(const std::vector<std::string>& arguments, const Environment& environment,
                         Console& console) {
   printBanner(console);
@@ -154,27 +163,8 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
     // Console text never goes into the MAG file, whatever standard output is.
     if (const auto identity = mag->identity()) console.keepAwayFrom(*identity);
 
-    const bool defaultName = settleUserName(environment, run.settings);
-    const bool utf8Locale = localeIsUtf8(environment);
-    console.print("　ファイル名　：　%s\n", files.mag.c_str());
-    if (defaultName) {
-      console.print("　ユーザー名　：　>謎<\n");  // a fixed text: readable in either encoding
-    } else {
-      UserText name = forTheFile(*run.settings.userName, utf8Locale, console);
-      run.settings.userName = std::move(name.file);
-      console.print("　ユーザー名　：　%s\n", name.shown.c_str());
-    }
-    UserText comment = forTheFile(run.settings.comment.value_or(""), utf8Locale, console);
-    if (run.settings.comment) run.settings.comment = std::move(comment.file);
-    console.print("　コメント　　：　%s\n", comment.shown.c_str());
-    run.fields = makeMagFields(run.settings, console);
-
-    readTiffHead(*tiff, run.settings.detailListing, console, run.image, run.palette);
-    console.print("　画面サイズ　：  %d - %d\n", run.image.width(), run.image.height);
-    if (!tiff->seek(static_cast<std::uint64_t>(run.image.stripOffset))) {
-      throw Failure(Message::kTiffUnreadable);
-    }
-    return convert(run, *tiff, *mag, console);
+    run.fields = settleTexts(files.mag, environment, run.settings, console);
+    return convertAndClose(run, *tiff, *mag, console);
   } catch (const Failure& failure) {
     failure.print(console);
     return failure.status();

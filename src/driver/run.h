@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/exit_status.h"
+#include "driver/conversion.h"
 #include "driver/conversion_settings.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
@@ -14,16 +15,6 @@
 #include "tiff/image_info.h"
 
 namespace veldrin {
-
-/// The records of one run; every operation receives the ones it reads and writes.
-struct Run {
-  ConversionSettings settings;
-  ImageInfo image;
-  Palette palette{};
-  ImageStore store;
-  MagHeader header;
-  MagFields fields;  ///< what the writer takes from the settings, once they are settled
-};
 
 /// Runs the converter on the arguments (without the program name) and returns the exit
 /// status. Every text goes to `console`; a failure prints its one message and ends the run.
@@ -43,5 +34,13 @@ bool settleUserName(const Environment& environment, ConversionSettings& settings
 /// name cut to the 18-byte field, filled with blanks; prints the long-name line when the name
 /// is longer.
 MagFields makeMagFields(const ConversionSettings& settings, Console& console);
+
+/// The user name and the comment as they go into the MAG file: the user name settled, a 0x1A
+/// in it made a blank, and from a UTF-8 locale (LC_ALL, LC_CTYPE, LANG) both converted to
+/// code page 932 where they are UTF-8 with a form there for every character. Prints the
+/// file name, user name and comment lines (a UTF-8 console shows the texts as typed) and
+/// the long-name line, and returns the writer's fields.
+MagFields settleTexts(const std::string& magName, const Environment& environment,
+                      ConversionSettings& settings, Console& console);
 
 }  // namespace veldrin

@@ -2,12 +2,10 @@
 
 #include <stdexcept>
 
-#include "encoder/encoder.h"
+#include "driver/conversion.h"
 #include "mag/mag_writer.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "tiff/image_data.h"
-#include "tiff/tiff_head.h"
 
 namespace veldrin::test {
 namespace {
@@ -21,23 +19,28 @@ MagFields fieldsFor(const MagOptions& options) {
   return fields;
 }
 
-// The driver's conversion sequence from the store's allocation to the last write.
-void convert(InputStream& input, const MagFields& fields, const Palette& palette,
-             std::size_t outputCapacity, Console& console, MagConversion& result) {
-  MemoryOutput output(outputCapacity);
-  result.palette = palette;
+// The program's own conversion on memory streams, and what it left behind.
+template <typename Convert>
+void convertWith(const MagOptions& options, MagConversion& result, Convert convert) {
+  StringSink sink;
+  Console console(sink, ConsoleEncoding::kShiftJis);
+  MemoryOutput output(options.outputCapacity);
+  Run run;
+  run.image = result.info;
+  run.palette = result.palette;
+  run.fields = fieldsFor(options);
   try {
-    result.store = allocateImageStore(result.info);
-    ImageData data(input, result.info);
-    const MagSections sections =
-        encodeImage(data, result.info, console, result.store, result.header);
-    writeMagSignature(output, fields, console);
-    writeMagImage(output, fields, result.info, palette, sections, result.header);
+    convert(output, run, console);
   } catch (const Failure& failure) {
     result.failure = failure.message();
     failure.print(console);
   }
+  result.info = run.image;
+  result.palette = run.palette;
+  result.store = std::move(run.store);
+  result.header = run.header;
   result.file = output.bytes();
+  result.console = sink.text;
 }
 
 }  // namespace
@@ -56,35 +59,20 @@ ImageInfo imageInfoFor(int width, int height) {
 MagConversion convertToMag(const MagPicture& picture, const MagOptions& options) {
   MagConversion result;
   result.info = imageInfoFor(picture.width, picture.height);
-  StringSink sink;
-  Console console(sink, ConsoleEncoding::kShiftJis);
+  result.palette = picture.palette;
   MemoryInput input(picture.pixels);
-  convert(input, fieldsFor(options), picture.palette, options.outputCapacity, console, result);
-  result.console = sink.text;
+  convertWith(options, result, [&](OutputStream& output, Run& run, Console& console) {
+    convertImage(input, output, run, console);
+  });
   return result;
 }
 
 MagConversion convertTiffToMag(std::span<const unsigned char> tiff, const MagOptions& options) {
   MagConversion result;
-  StringSink sink;
-  Console console(sink, ConsoleEncoding::kShiftJis);
   MemoryInput input(tiff);
-  const MagFields fields = fieldsFor(options);
-  Palette palette{};
-  try {
-    readTiffHead(input, false, console, result.info, palette);
-    result.palette = palette;
-    if (!input.seek(static_cast<std::uint64_t>(result.info.stripOffset))) {
-      throw Failure(Message::kTiffUnreadable);
-    }
-  } catch (const Failure& failure) {
-    result.failure = failure.message();
-    failure.print(console);
-    result.console = sink.text;
-    return result;
-  }
-  convert(input, fields, palette, options.outputCapacity, console, result);
-  result.console = sink.text;
+  convertWith(options, result, [&](OutputStream& output, Run& run, Console& console) {
+    convertTiff(input, output, run, console);
+  });
   return result;
 }
 
