@@ -62,8 +62,16 @@ class Failure {
   Failure(Message message, std::string argument) : message_(message), argument_(std::move(argument)) {}
   Failure(Message message, long number) : message_(message), number_(number) {}
 
+  /// What was found, in a few English words for the user ("compression 8 (Deflate) is not
+  /// supported"); the message itself stays as it is.
+  Failure&& because(std::string reason) && {
+    reason_ = std::move(reason);
+    return std::move(*this);
+  }
+
   Message message() const { return message_; }
   ExitStatus status() const { return messageText(message_).status; }
+  const std::string& reason() const { return reason_; }
   /// Prints the message with its argument, if it takes one.
   void print(Console& console) const;
 
@@ -71,6 +79,7 @@ class Failure {
   Message message_;
   std::string argument_;
   long number_ = 0;
+  std::string reason_;
 };
 
 }  // namespace veldrin

@@ -15,11 +15,14 @@ void readOrigin(const std::string& argument, std::string_view text, ConversionSe
   if (comma == std::string_view::npos) return;  // no comma: the option has no effect
   const DecimalRead x = readDecimal(text.substr(0, comma));
   const std::string_view afterComma = text.substr(comma + 1);
-  if (!readWord(afterComma)) throw Failure(Message::kParameterError, argument);
+  if (!readWord(afterComma)) {
+    throw Failure(Message::kParameterError, argument).because("nothing after the comma in '" + argument + "'");
+  }
   const DecimalRead y = readDecimal(afterComma);
   for (const DecimalRead* read : {&x, &y}) {
     if (read->digits && (read->value < kOriginMin || read->value > kOriginMax)) {
-      throw Failure(Message::kParameterError, argument);
+      throw Failure(Message::kParameterError, argument)
+          .because("a read origin out of range in '" + argument + "' (-32768 to 32767)");
     }
   }
   if (x.digits) settings.readOriginX = static_cast<int>(x.value);
@@ -44,7 +47,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments, Conversi
   }
   for (const std::string& argument : arguments) {
     if (!isOption(argument)) {
-      if (line.names.size() == 2) throw Failure(Message::kParameterError, argument);
+      if (line.names.size() == 2) {
+        throw Failure(Message::kParameterError, argument)
+            .because("a third file name '" + argument + "' (veldrin takes a TIFF file and a MAG file)");
+      }
       line.names.push_back(argument);
       continue;
     }
@@ -79,7 +85,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments, Conversi
         line.usage = true;
         return line;
       default:
-        throw Failure(Message::kParameterError, argument);
+        throw Failure(Message::kParameterError, argument)
+            .because(letter == '\0' ? "an option without a letter '" + argument + "'"
+                                    : "unknown option '" + argument + "'");
     }
   }
   return line;

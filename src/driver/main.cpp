@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -12,7 +14,14 @@ int main(int argc, char** argv) {
   veldrin::StdoutSink sink;
   veldrin::Console console(sink, veldrin::chooseConsoleEncoding(sink.isTerminal(), environment));
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const veldrin::ExitStatus status = veldrin::runConverter(arguments, environment, console);
+  std::string explanation;
+  const veldrin::ExitStatus status = veldrin::runConverter(arguments, environment, console, &explanation);
   console.flush();
+  // A user at a terminal also learns in English what went wrong and what to do; scripts
+  // that redirect standard error see exactly what they always saw.
+  if (!explanation.empty() && ::isatty(STDERR_FILENO) == 1) {
+    const std::string line = "veldrin: " + explanation + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  }
   return static_cast<int>(status);
 }

@@ -1,11 +1,13 @@
 #include "driver/run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "core/messages.h"
 #include "driver/command_line.h"
 #include "driver/conversion.h"
+#include "driver/explanation.h"
 #include "mag/mag_writer.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
@@ -122,11 +124,13 @@ MagFields settleTexts(const std::string& magName, const Environment& environment
 }
 
 ExitStatus runConverter(const std::vector<std::string>& arguments, const Environment& environment,
-                        Console& console) {
+                        Console& console, std::string* explanation) {
   printBanner(console);
   Run run;
+  std::optional<FileNames> names;
   std::optional<InputFile> tiff;
   std::optional<OutputFile> mag;
+  int systemError = 0;
   try {
     const CommandLine line = parseCommandLine(arguments, run.settings);
     if (line.usage) {
@@ -134,7 +138,7 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
       return ExitStatus::kUsageOrData;
     }
     if (line.names.empty()) throw Failure(Message::kNoTiffName);
-    FileNames files = buildFileNames(line.names);
+    FileNames& files = names.emplace(buildFileNames(line.names));
     // Of two names, a device, FIFO or socket is used as it is, without an extension.
     if (line.names.size() == 2) {
       if (isSpecialFile(line.names[0])) files.tiff = line.names[0];
@@ -145,6 +149,7 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
     InputFile::OpenFailure openFailure{};
     tiff = InputFile::open(files.tiff, &openFailure);
     if (!tiff) {
+      systemError = errno;
       // A FIFO or a socket cannot be positioned, which the reader needs.
       throw Failure(openFailure == InputFile::OpenFailure::kNotPositionable ? Message::kTiffUnreadable
                                                                             : Message::kTiffOpen);
@@ -159,7 +164,10 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
       throw Failure(Message::kMagIsTiff);
     }
     mag = OutputFile::create(files.mag);
-    if (!mag) throw Failure(Message::kMagOpen);
+    if (!mag) {
+      systemError = errno;
+      throw Failure(Message::kMagOpen);
+    }
     // Console text never goes into the MAG file, whatever standard output is.
     if (const auto identity = mag->identity()) console.keepAwayFrom(*identity);
 
@@ -167,6 +175,10 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
     return convertAndClose(run, *tiff, *mag, console);
   } catch (const Failure& failure) {
     failure.print(console);
+    if (explanation != nullptr) {
+      if (mag && mag->error() != 0) systemError = mag->error();
+      *explanation = explainFailure(failure, {names ? &*names : nullptr, systemError});
+    }
     return failure.status();
   }
 }

@@ -17,9 +17,11 @@
 namespace veldrin {
 
 /// Runs the converter on the arguments (without the program name) and returns the exit
-/// status. Every text goes to `console`; a failure prints its one message and ends the run.
+/// status. Every text goes to `console`; a failure prints its one message and ends the run,
+/// and when `explanation` is given it receives the English line that explains the failure
+/// (see explainFailure), which the program shows on a terminal's standard error.
 ExitStatus runConverter(const std::vector<std::string>& arguments, const Environment& environment,
-                        Console& console);
+                        Console& console, std::string* explanation = nullptr);
 
 /// The banner line every run prints first.
 void printBanner(Console& console);

@@ -334,6 +334,7 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       failed_(other.failed_),
+      error_(other.error_),
       buffer_(std::move(other.buffer_)),
       temporary_(std::exchange(other.temporary_, {})),
       target_(std::move(other.target_)),
@@ -344,6 +345,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     discard();
     fd_ = std::exchange(other.fd_, -1);
     failed_ = other.failed_;
+    error_ = other.error_;
     buffer_ = std::move(other.buffer_);
     temporary_ = std::exchange(other.temporary_, {});
     target_ = std::move(other.target_);
@@ -362,9 +364,14 @@ OutputFile::~OutputFile() {
   }
 }
 
+void OutputFile::fail() {
+  failed_ = true;
+  error_ = errno != 0 ? errno : EIO;
+}
+
 bool OutputFile::passOn() {
   if (!failed_ && !buffer_.empty() && !writeFully(fd_, buffer_.data(), buffer_.size())) {
-    failed_ = true;
+    fail();
   }
   buffer_.clear();
   return !failed_;
@@ -404,7 +411,7 @@ std::size_t OutputFile::write(const void* from, std::size_t count) {
       // Whole buffers' worth go straight to the file, as the buffer would pass them on.
       const std::size_t whole = (count - done) / kBufferSize * kBufferSize;
       if (!writeFully(fd_, in + done, whole)) {
-        failed_ = true;
+        fail();
         return done;
       }
       done += whole;
@@ -425,14 +432,14 @@ int OutputFile::putChar(int byte) {
 bool OutputFile::close() {
   if (fd_ < 0) return !failed_;
   passOn();
-  if (::close(std::exchange(fd_, -1)) != 0) failed_ = true;
+  if (::close(std::exchange(fd_, -1)) != 0 && !failed_) fail();
   if (temporary_.empty()) return !failed_;
   if (!failed_ && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
     releasePending(temporary_);
     temporary_.clear();
     return true;
   }
-  failed_ = true;
+  if (!failed_) fail();
   release();
   return false;
 }

@@ -112,13 +112,17 @@ class OutputFile final : public OutputStream {
   /// The file the bytes end up in: the existing target of a replacement, or the device
   /// written directly; nothing for a file that does not exist yet.
   std::optional<FileIdentity> identity() const { return identity_; }
+  /// The system's error number of the first failure, 0 while there is none.
+  int error() const { return error_; }
 
  private:
   OutputFile(int fd, std::string temporary, std::string target, std::optional<FileIdentity> identity);
   bool passOn();  // writes the buffer to the file; false (and failed_ set) on failure
+  void fail();    // marks the file failed, keeping errno
   void release();  // closes the descriptor and removes the temporary file, if any
   int fd_ = -1;
   bool failed_ = false;
+  int error_ = 0;
   std::vector<unsigned char> buffer_;
   std::string temporary_;  // empty when written directly
   std::string target_;

@@ -26,6 +26,7 @@ struct ImageInfo {
   std::int16_t bitsPerSample = 8;      ///< low 16 bits of BitsPerSample; 8 when absent
   std::int32_t pad = 0;                ///< columns added to reach a multiple of 4: 0 or 2
   std::int32_t photometric = -1;       ///< PhotometricInterpretation; -1 when absent
+  std::uint32_t samplesPerPixel = 1;   ///< SamplesPerPixel, only to explain a refusal
   /// With StripOffsets of count 1 (or none) this is empty and the image data run from
   /// `stripOffset` on. With several strips: the strips that hold the picture, in order, as
   /// the tables give them; strips of no length and strips past the picture are left out

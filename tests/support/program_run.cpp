@@ -140,15 +140,24 @@ ProgramOutcome runExecutable(const std::string& executable, const std::vector<st
   const std::string outputPath = captures.pathOf("stdout");
   const std::string errorsPath = captures.pathOf("stderr");
   const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int errors = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int errors = -1;
   int output = -1;
   int master = -1;
-  if (channel == OutputChannel::kFile) {
-    output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  } else {
+  int terminal = -1;
+  if (channel != OutputChannel::kFile) {
     termios raw{};
     ::cfmakeraw(&raw);  // no CR LF translation by the line discipline: the bytes as written
-    if (::openpty(&master, &output, nullptr, &raw, nullptr) != 0) output = -1;
+    if (::openpty(&master, &terminal, nullptr, &raw, nullptr) != 0) terminal = -1;
+  }
+  if (channel == OutputChannel::kTerminal) {
+    output = terminal;
+  } else {
+    output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  }
+  if (channel == OutputChannel::kErrorTerminal) {
+    errors = terminal;
+  } else {
+    errors = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   }
   // Tells the parent why exec failed; closes by itself when exec succeeds.
   int report[2] = {-1, -1};
@@ -176,7 +185,9 @@ ProgramOutcome runExecutable(const std::string& executable, const std::vector<st
     }
     if (::chdir(workingDirectory.c_str()) == 0 && ::dup2(input, STDIN_FILENO) >= 0 &&
         ::dup2(output, STDOUT_FILENO) >= 0 && ::dup2(errors, STDERR_FILENO) >= 0) {
-      if (output > STDERR_FILENO) ::close(output);  // the terminal side must close with the child
+      // The terminal side must close with the child.
+      if (output > STDERR_FILENO) ::close(output);
+      if (errors > STDERR_FILENO && errors != output) ::close(errors);
       ::execve(executable.c_str(), argv.data(), envp.data());
     }
     const int failure = errno;
@@ -186,11 +197,11 @@ ProgramOutcome runExecutable(const std::string& executable, const std::vector<st
   ::close(report[1]);
   ::close(input);
   ::close(errors);
-  ::close(output);
+  if (output != errors) ::close(output);
 
   ProgramOutcome outcome;
   if (master >= 0) {
-    outcome.output = drainTerminal(master, deadline);
+    (channel == OutputChannel::kTerminal ? outcome.output : outcome.errors) = drainTerminal(master, deadline);
     ::close(master);
   }
   outcome.status = waitFor(pid, deadline);
@@ -201,8 +212,8 @@ ProgramOutcome runExecutable(const std::string& executable, const std::vector<st
     errno = failure;
     throw systemError("cannot run " + executable + " in " + workingDirectory);
   }
-  if (channel == OutputChannel::kFile) outcome.output = captures.read("stdout");
-  outcome.errors = captures.read("stderr");
+  if (channel != OutputChannel::kTerminal) outcome.output = captures.read("stdout");
+  if (channel != OutputChannel::kErrorTerminal) outcome.errors = captures.read("stderr");
   return outcome;
 }
 

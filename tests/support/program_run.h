@@ -49,6 +49,8 @@ struct ProgramOutcome {
 enum class OutputChannel {
   kFile,      ///< a regular file, as with redirected output
   kTerminal,  ///< a pseudo-terminal in raw mode, so no byte is translated on the way
+  /// standard output to a file as with kFile, standard error to a pseudo-terminal
+  kErrorTerminal,
 };
 
 /// Runs `executable` with `arguments` (without the program name) in `workingDirectory`, with
