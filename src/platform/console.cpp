@@ -9,52 +9,15 @@
 #include <stdexcept>
 
 #include "platform/environment.h"
-#include "platform/shift_jis_table.h"
+#include "platform/cp932.h"
 
 namespace veldrin {
-namespace {
-
-// Decodes one UTF-8 sequence at text[i]; advances i. Throws on malformed input: the texts
-// are the program's own literals, so this is a programming error, not a user's.
-std::uint32_t nextCodePoint(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i++]);
-  if (lead < 0x80) return lead;
-  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (extra < 0 || i + static_cast<std::size_t>(extra) > text.size()) {
-    throw std::invalid_argument("malformed UTF-8 in a console text");
-  }
-  std::uint32_t cp = lead & (0x3Fu >> extra);
-  for (int k = 0; k < extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
-  return cp;
-}
-
-std::uint16_t shiftJisOf(std::uint32_t codePoint) {
-  const auto& rows = shift_jis_table::kRows;
-  const auto* end = std::end(rows);
-  const auto* row = std::lower_bound(std::begin(rows), end, codePoint,
-                                     [](const auto& r, std::uint32_t cp) { return r.codePoint < cp; });
-  if (row == end || row->codePoint != codePoint) {
-    throw std::invalid_argument("console text holds a character without a Shift_JIS mapping");
-  }
-  return row->shiftJis;
-}
-
-}  // namespace
 
 std::string toShiftJis(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const std::uint32_t cp = nextCodePoint(utf8, i);
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else {
-      const std::uint16_t code = shiftJisOf(cp);
-      out.push_back(static_cast<char>(code >> 8));
-      out.push_back(static_cast<char>(code & 0xFF));
-    }
-  }
-  return out;
+  std::optional<std::string> bytes = utf8ToCp932(utf8);
+  // The texts are the program's own literals: a failure here is a programming error.
+  if (!bytes) throw std::invalid_argument("console text without a code page 932 form");
+  return std::move(*bytes);
 }
 
 void Console::print(const char* format, ...) {

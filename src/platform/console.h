@@ -53,9 +53,9 @@ class Console {
   std::string line_;  // reused for every print
 };
 
-/// Converts a fixed UTF-8 text of the program to its Shift_JIS (code page 932) bytes.
-/// Only the characters the program's texts use are known; any other character throws
-/// std::invalid_argument, so a new text with an unknown character fails its test at once.
+/// Converts a fixed UTF-8 text of the program to its Shift_JIS (code page 932) bytes. A
+/// character without a code page 932 form throws std::invalid_argument, so a new text with
+/// such a character fails its test at once.
 std::string toShiftJis(std::string_view utf8);
 
 /// Console sink for standard output: unbuffered on a terminal, buffered otherwise.

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "core/messages.h"
-#include "platform/shift_jis_table.h"
 #include "support/program_run.h"
 
 namespace veldrin {
@@ -55,8 +54,8 @@ TEST(Console, PrintsLongTextsWhole) {
   EXPECT_EQ(sink.text, name + "\r\n");
 }
 
-TEST(ShiftJis, RefusesCharactersItDoesNotKnow) {
-  for (const char* text : {"€", "😀", "\xE3\x81", "\x80", "ﾊ"}) {
+TEST(ShiftJis, RefusesTextsWithoutACodePage932Form) {
+  for (const char* text : {"€", "😀", "\xE3\x81", "\x80", "é"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(toShiftJis(text), std::invalid_argument);
   }
@@ -119,25 +118,6 @@ TEST(ShiftJis, EveryOtherFixedTextMatchesIconv) {
       "\nフラグＡを生成しています。\n",
       "ＭＡＧファイルを生成しています。\n",
   });
-}
-
-TEST(ShiftJis, EveryRowOfTheTableMatchesIconv) {
-  std::vector<std::string> texts;
-  std::uint32_t previous = 0;
-  for (const auto& row : shift_jis_table::kRows) {
-    EXPECT_GT(row.codePoint, previous) << "rows must be sorted for the lookup";
-    previous = row.codePoint;
-    std::string utf8;
-    if (row.codePoint < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (row.codePoint >> 6));
-    } else if (row.codePoint < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (row.codePoint >> 12));
-      utf8 += static_cast<char>(0x80 | ((row.codePoint >> 6) & 0x3F));
-    }
-    utf8 += static_cast<char>(0x80 | (row.codePoint & 0x3F));
-    texts.push_back(utf8);
-  }
-  expectSameAsIconv(texts);
 }
 
 TEST(ConsoleEncoding, IsUtf8OnlyOnATerminalWhoseLocaleNamesUtf8) {

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "platform/cp932_table.h"
+#include "support/console_bytes.h"
 
 namespace veldrin {
 namespace {
 
 using namespace std::string_view_literals;
+using test::utf8Of;
 
 std::string hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -33,26 +35,6 @@ std::string hex(std::string_view bytes) {
 
 std::string shown(const std::optional<std::string>& bytes) {
   return bytes ? hex(*bytes) : "(none)";
-}
-
-std::string utf8Of(std::uint32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
 }
 
 // glibc's CP932 converter through iconv(3): an implementation independent of the table,

@@ -135,7 +135,7 @@ class JsonReader {
         case 'r': out += '\r'; break;
         case 'b': out += '\b'; break;
         case 'f': out += '\f'; break;
-        case 'u': appendUtf8(readCodePoint(), out); break;
+        case 'u': out += test::utf8Of(readCodePoint()); break;
         default: out += c; break;  // \" \\ \/
       }
     }
@@ -157,24 +157,6 @@ class JsonReader {
     at_ += 2;
     return 0x10000 + ((first - 0xD800) << 10) + (readHex4() - 0xDC00);
   }
-  static void appendUtf8(std::uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   std::string text_;
   std::size_t at_ = 0;
 };
