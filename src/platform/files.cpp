@@ -134,7 +134,8 @@ int createTemporary(const std::string& target, std::string& name) {
   std::mt19937_64 random(seed() ^ (static_cast<std::uint64_t>(::getpid()) << 32));
   const std::string folder = folderOf(target);
   const std::size_t slash = target.rfind('/');
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  // A long name is shortened, so that the temporary name stays within a folder entry's limit.
+  const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
   for (int attempt = 0; attempt < 100; ++attempt) {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix(8, '0');
