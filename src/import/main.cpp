@@ -1,0 +1,21 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "import/picture_loading.h"
+#include "import/run_import.h"
+#include "platform/environment.h"
+
+int main(int argc, char** argv) {
+  std::string error;
+  if (!veldrin::import::startPictureLoading(argv[0], error)) {
+    std::cerr << "veldrin-import: cannot start libvips: " << error << '\n';
+    return static_cast<int>(veldrin::import::ImportStatus::kCannotRead);
+  }
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const veldrin::import::ImportStatus status =
+      veldrin::import::runImport(arguments, veldrin::processEnvironment(), std::cout, std::cerr);
+  std::cout.flush();
+  veldrin::import::stopPictureLoading();
+  return static_cast<int>(status);
+}

@@ -1,0 +1,135 @@
+#include "import/quantizing.h"
+
+#include <libimagequant.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace veldrin::import {
+namespace {
+
+std::uint32_t colourAt(const RgbaPicture& picture, std::size_t pixel) {
+  const std::uint8_t* p = picture.rgba.data() + 4 * pixel;
+  return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+}
+
+std::uint32_t nearestLevels(std::uint32_t rgb) {
+  return std::uint32_t{nearestLevel(static_cast<std::uint8_t>(rgb >> 16))} << 16 |
+         std::uint32_t{nearestLevel(static_cast<std::uint8_t>(rgb >> 8))} << 8 |
+         nearestLevel(static_cast<std::uint8_t>(rgb));
+}
+
+void setEntry(Palette& palette, std::size_t index, std::uint32_t rgb) {
+  palette[index] = {static_cast<std::int16_t>(rgb >> 16),
+                    static_cast<std::int16_t>(rgb >> 8 & 0xFF),
+                    static_cast<std::int16_t>(rgb & 0xFF)};
+}
+
+// A picture of few colours needs no quantizer: its colours in the order met become the
+// palette. Nothing when it has more than the palette holds.
+std::optional<PalettePicture> exactPicture(const RgbaPicture& picture, int colours) {
+  const bool sixteen = colours == 16;
+  std::unordered_map<std::uint32_t, std::uint8_t> index;
+  const std::size_t pixels = std::size_t{picture.width} * picture.height;
+  PalettePicture result;
+  result.width = picture.width;
+  result.height = picture.height;
+  result.colours = colours;
+  result.indices.resize(pixels);
+  std::uint32_t last = 0xFFFFFFFF;  // a run of one colour looks it up once
+  std::uint8_t lastIndex = 0;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::uint32_t rgb = colourAt(picture, i);
+    if (rgb != last) {
+      last = rgb;
+      if (sixteen) rgb = nearestLevels(rgb);
+      const auto found = index.find(rgb);
+      if (found != index.end()) {
+        lastIndex = found->second;
+      } else {
+        if (index.size() == static_cast<std::size_t>(colours)) return std::nullopt;
+        lastIndex = static_cast<std::uint8_t>(index.size());
+        index.emplace(rgb, lastIndex);
+        setEntry(result.palette, lastIndex, rgb);
+      }
+    }
+    result.indices[i] = lastIndex;
+  }
+  return result;
+}
+
+struct AttrRelease {
+  void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
+};
+struct ImageRelease {
+  void operator()(liq_image* image) const { liq_image_destroy(image); }
+};
+struct ResultRelease {
+  void operator()(liq_result* result) const { liq_result_destroy(result); }
+};
+
+const char* liqReason(liq_error error) {
+  switch (error) {
+    case LIQ_OUT_OF_MEMORY:
+      return "out of memory";
+    case LIQ_VALUE_OUT_OF_RANGE:
+      return "a value out of range";
+    case LIQ_BUFFER_TOO_SMALL:
+      return "a buffer too small";
+    default:
+      return "it failed";
+  }
+}
+
+void check(liq_error error, const char* step) {
+  if (error == LIQ_OK) return;
+  if (error == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
+  throw QuantizeFailure{std::string("libimagequant cannot ") + step + ": " + liqReason(error)};
+}
+
+}  // namespace
+
+std::uint8_t nearestLevel(std::uint8_t channel) {
+  return static_cast<std::uint8_t>((channel + 8) / 17 * 17);
+}
+
+PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& request) {
+  if (auto exact = exactPicture(picture, request.colours)) return std::move(*exact);
+
+  const std::unique_ptr<liq_attr, AttrRelease> attr(liq_attr_create());
+  if (!attr) throw std::bad_alloc();
+  check(liq_set_max_colors(attr.get(), request.colours), "take the number of colours");
+  // 16-colour palettes hold 4 bits a channel: the quantizer chooses among those colours,
+  // and dithers with them, instead of colours that would be rounded afterwards.
+  if (request.colours == 16) check(liq_set_min_posterization(attr.get(), 4), "posterize");
+  const std::unique_ptr<liq_image, ImageRelease> image(
+      liq_image_create_rgba(attr.get(), picture.rgba.data(), static_cast<int>(picture.width),
+                            static_cast<int>(picture.height), 0));
+  if (!image) throw QuantizeFailure{"libimagequant cannot take the picture"};
+  liq_result* made = nullptr;
+  check(liq_image_quantize(image.get(), attr.get(), &made), "find a palette");
+  const std::unique_ptr<liq_result, ResultRelease> result(made);
+  check(liq_set_dithering_level(result.get(), request.dither), "take the dithering level");
+
+  PalettePicture out;
+  out.width = picture.width;
+  out.height = picture.height;
+  out.colours = request.colours;
+  out.indices.resize(std::size_t{picture.width} * picture.height);
+  check(liq_write_remapped_image(result.get(), image.get(), out.indices.data(), out.indices.size()),
+        "remap the picture");
+  // The palette after remapping: libimagequant refines it on the way.
+  const liq_palette* palette = liq_get_palette(result.get());
+  for (unsigned i = 0; i < palette->count && i < 256; ++i) {
+    const liq_color& c = palette->entries[i];
+    std::uint32_t rgb = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+    if (request.colours == 16) rgb = nearestLevels(rgb);
+    setEntry(out.palette, i, rgb);
+  }
+  return out;
+}
+
+}  // namespace veldrin::import

@@ -1,0 +1,30 @@
+#pragma once
+// Reducing a picture to 256 or 16 colours with libimagequant: a palette, and every pixel
+// remapped to it with dithering. Only veldrin-import links libimagequant.
+
+#include <string>
+
+#include "import/palette_picture.h"
+
+namespace veldrin::import {
+
+/// How to reduce.
+struct QuantizeRequest {
+  int colours = 256;    ///< 256, or 16 with every channel a level 0-15 stored as level x 17
+  float dither = 1.0f;  ///< 0 (none) to 1 (full)
+};
+
+/// libimagequant's refusal, as text.
+struct QuantizeFailure {
+  std::string text;
+};
+
+/// The picture on a palette of at most `request.colours` entries. A picture of no more
+/// colours than that (at 16, after each channel is taken to its nearest level x 17) keeps
+/// exactly those colours, undithered. Throws QuantizeFailure, and std::bad_alloc.
+PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& request);
+
+/// The nearest channel value a 16-colour palette holds: level x 17 for a level 0 to 15.
+std::uint8_t nearestLevel(std::uint8_t channel);
+
+}  // namespace veldrin::import

@@ -1,0 +1,17 @@
+#pragma once
+// Writing a file whole or not at all: the bytes go to a new file beside the target, which
+// takes the target's name only once every byte is on disk.
+
+#include <optional>
+#include <span>
+#include <string>
+
+namespace veldrin::import {
+
+/// Writes `bytes` as the file `path`, replacing what had the name. On any failure the file
+/// under that name is as it was, the temporary file is gone, and the reason (the system's
+/// text) is returned; nothing on success.
+std::optional<std::string> writeWholeFile(const std::string& path,
+                                          std::span<const unsigned char> bytes);
+
+}  // namespace veldrin::import
