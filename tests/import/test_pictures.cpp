@@ -118,13 +118,12 @@ std::vector<std::string> programEnvironment(const std::string& lang, const std::
   std::vector<std::string> environment;
   if (!lang.empty()) environment.push_back("LANG=" + lang);
   if (!user.empty()) environment.push_back("USER=" + user);
-  // The sanitizer build's settings reach the program; libvips keeps some of its start-up
-  // allocations to the end of the process, which the suppressions name.
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-    environment.push_back(std::string("ASAN_OPTIONS=") + asan);
+  // The sanitizer build's settings reach the program, so its reports end the run as they
+  // end the tests.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
   }
-  environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + VELDRIN_LSAN_SUPPRESSIONS +
-                        ":print_suppressions=0");
   return environment;
 }
 

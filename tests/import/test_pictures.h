@@ -66,7 +66,7 @@ Picture rgbOf(const DecodedMag& mag);
 double psnr(const Picture& a, const Picture& b);
 
 /// The environment of a program run: LANG and USER as given (nothing when empty), and the
-/// sanitizers' options with the suppressions of libvips's own leaks (the sanitizer build).
+/// sanitizers' options of the test run, if any.
 std::vector<std::string> programEnvironment(const std::string& lang = "C",
                                             const std::string& user = "tester");
 
