@@ -122,9 +122,9 @@ MagFields magFields(const ImportOptions& options, const Environment& environment
   if (options.user) {
     name = texts.convert(*options.user, "user name");
   } else if (auto user = lookupEnvironment(environment, "USER")) {
-    name = texts.convert(std::string(*user), "user name from USER");
+    name = texts.convert(std::string(readWord(*user).value_or("")), "user name from USER");
   } else if (auto spaced = lookupEnvironment(environment, "USER ")) {
-    name = texts.convert(std::string(*spaced), "user name from USER");
+    name = texts.convert(std::string(readWord(*spaced).value_or("")), "user name from USER");
   } else {
     name = toShiftJis(">謎<");
   }

@@ -328,6 +328,12 @@ TEST_F(ImportProgram, PutsTheUserNameAndCommentInShiftJis) {
        "alice             ",
        "",
        ""},
+      {"the first word of USER",
+       {"pic.png"},
+       programEnvironment("C", "bob smith"),
+       "bob               ",
+       "",
+       ""},
       {"no USER", {"pic.png"}, programEnvironment("C", ""), ">\x93\xe4<              ", "", ""},
       {"UTF-8 to Shift_JIS",
        {"--user", "\xe7\x94\xb0\xe4\xb8\xad", "--comment",
@@ -466,7 +472,8 @@ TEST_F(ImportProgram, WritesTheOutputWholeOrNotAtAll) {
   // the old output stays as it was.
   folder.write("pic.mag", "old");
   const ProgramOutcome outcome = runExecutable(
-      "/bin/sh", {"-c", "trap '' XFSZ && ulimit -f 2 && exec \"$0\" \"$@\"", VELDRIN_IMPORT_BINARY, "pic.png"},
+      "/bin/sh",
+      {"-c", "trap '' XFSZ && ulimit -f 2 && exec \"$0\" \"$@\"", VELDRIN_IMPORT_BINARY, "pic.png"},
       programEnvironment(), folder.path());
   EXPECT_EQ(outcome.status, 4) << outcome.errors;
   EXPECT_EQ(outcome.errors.rfind("veldrin-import: cannot write 'pic.mag': File too large\n", 0), 0u)
