@@ -92,10 +92,10 @@ void check(liq_error error, const char* step) {
 
 // libimagequant weighs colour differences after undoing this gamma. Measured with bench/
 // import.sh (blurred PSNR in sRGB on photographs), 0.6 keeps more of a picture than sRGB's
-// own 0.45 at both depths: up to 2.9 dB at 256 colours. Its slowest, most careful setting
-// adds about 0.3 dB for some 15% more time.
+// own 0.45 at both depths: up to 2.9 dB at 256 colours. Its default speed: the slowest
+// setting gains 0.1 to 0.3 dB but takes up to ten times as long on some photographs.
 constexpr double kGamma = 0.6;
-constexpr int kSpeed = 1;
+constexpr int kSpeed = 4;
 
 // A quantizer's settings and the picture as it reads it. The pixels stay the caller's.
 struct Quantizer {
@@ -132,19 +132,22 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   // of blurred PSNR on photographs.)
   std::optional<Quantizer> second;
   if (request.colours == 16) {
-    second.emplace(picture, request.colours);
     const liq_palette* found = liq_get_palette(result.get());
-    std::vector<std::uint32_t> levels;
+    std::vector<liq_color> levels;
     for (unsigned i = 0; i < found->count; ++i) {
       const liq_color& c = found->entries[i];
-      const std::uint32_t rgb =
-          nearestLevels(std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b);
-      if (std::find(levels.begin(), levels.end(), rgb) != levels.end()) continue;
-      levels.push_back(rgb);
-      const liq_color fixed{static_cast<unsigned char>(rgb >> 16),
-                            static_cast<unsigned char>(rgb >> 8 & 0xFF),
-                            static_cast<unsigned char>(rgb & 0xFF), 255};
-      check(liq_image_add_fixed_color(second->image.get(), fixed), "fix a colour");
+      const liq_color level{nearestLevel(c.r), nearestLevel(c.g), nearestLevel(c.b), 255};
+      const bool known = std::any_of(levels.begin(), levels.end(), [&](const liq_color& l) {
+        return l.r == level.r && l.g == level.g && l.b == level.b;
+      });
+      if (!known) levels.push_back(level);
+    }
+    // The first run's copy of the picture goes before the second makes its own.
+    result.reset();
+    first.image.reset();
+    second.emplace(picture, request.colours);
+    for (const liq_color& level : levels) {
+      check(liq_image_add_fixed_color(second->image.get(), level), "fix a colour");
     }
     // Colours that meet on one level leave fewer than 16; no free colour may fill the gap.
     check(liq_set_max_colors(second->attr.get(), static_cast<int>(levels.size())),
