@@ -57,6 +57,19 @@ double fitScale(double w, double h, double boxWidth, double boxHeight) {
   return std::min({1.0, boxWidth / w, boxHeight / h});
 }
 
+// The JPEG decoder's shrink (1, 2, 4 or 8) for a picture to be shrunk by `factor`: the
+// largest that still leaves at least the size needed. 1 for any other kind of file.
+int jpegShrinkFor(const std::string& path, double factor) {
+  const char* loader = vips_foreign_find_load(path.c_str());
+  if (loader == nullptr || std::strncmp(loader, "VipsForeignLoadJpeg", 19) != 0) {
+    vips_error_clear();
+    return 1;
+  }
+  int shrink = 1;
+  while (shrink < 8 && 2.0 * shrink <= factor) shrink *= 2;
+  return shrink;
+}
+
 }  // namespace
 
 bool startPictureLoading(const char* programName, std::string& error) {
@@ -101,10 +114,21 @@ LoadedPicture loadPicture(const std::string& path, const LoadRequest& request) {
   const auto boxHeight = static_cast<int>(std::max(1.0, std::ceil(height * limited)));
 
   // vips_thumbnail shrinks while decoding where the loader can (JPEG, WebP, ...), turns the
-  // picture upright, imports embedded profiles and CMYK, and works in sRGB.
+  // picture upright, imports embedded profiles and CMYK, and works in sRGB. For JPEG it
+  // keeps twice the size it needs from the decoder; the decoder's own shrink by up to 8 is
+  // sharp enough for a picture of at most 256 colours, and decoding a quarter of the pixels
+  // is most of the time of a large photograph.
   VipsImage* thumbnail = nullptr;
-  if (vips_thumbnail(path.c_str(), &thumbnail, boxWidth, "height", boxHeight, "size",
-                     VIPS_SIZE_DOWN, nullptr) != 0) {
+  const int jpegShrink = jpegShrinkFor(path, 1.0 / limited);
+  if (jpegShrink > 1) {
+    Image shrunk(vips_image_new_from_file(path.c_str(), "shrink", jpegShrink, "access",
+                                          VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!shrunk || vips_thumbnail_image(shrunk.get(), &thumbnail, boxWidth, "height", boxHeight,
+                                        "size", VIPS_SIZE_DOWN, nullptr) != 0) {
+      throw LoadFailure{quoted(path) + " is not a picture that can be read: " + vipsReason()};
+    }
+  } else if (vips_thumbnail(path.c_str(), &thumbnail, boxWidth, "height", boxHeight, "size",
+                            VIPS_SIZE_DOWN, nullptr) != 0) {
     throw LoadFailure{quoted(path) + " is not a picture that can be read: " + vipsReason()};
   }
   Image image(thumbnail);
