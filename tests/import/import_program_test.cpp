@@ -263,20 +263,34 @@ TEST_F(ImportProgram, ShrinksToFitButNeverEnlarges) {
 }
 
 TEST_F(ImportProgram, TurnsAPictureUprightByItsExifOrientation) {
-  // Orientation 6: the stored picture is turned 90 degrees clockwise to be shown.
-  const Picture picture = makePicture(40, 20, 3, [](int x, int) {
-    return Channels(3, static_cast<std::uint8_t>(x < 20 ? 0 : 255));
-  });
-  SaveOptions turned;
-  turned.orientation = 6;
-  savePicture(picture, path("turned.jpg[Q=100]"), turned);
-  const ProgramOutcome outcome = run({"turned.jpg"});
-  ASSERT_EQ(outcome.status, 0) << outcome.errors;
-  const Picture shown = rgbOf(decodeMagFile(path("turned.mag")));
-  ASSERT_EQ(shown.width, 20);
-  ASSERT_EQ(shown.height, 40);
-  EXPECT_LT(shown.at(10, 5)[0], 40);  // the left half of the stored picture is now on top
-  EXPECT_GT(shown.at(10, 34)[0], 215);
+  // Orientation 6: the stored picture is turned 90 degrees clockwise to be shown. The
+  // large one is shrunk by the JPEG decoder itself first, which must keep the orientation.
+  struct Case {
+    int width, height;
+    std::vector<std::string> options;
+    int shownWidth, shownHeight;
+  };
+  const Case cases[] = {{40, 20, {}, 20, 40}, {1600, 800, {"--fit", "100x100"}, 50, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const int half = c.width / 2;
+    const Picture picture = makePicture(c.width, c.height, 3, [&](int x, int) {
+      return Channels(3, static_cast<std::uint8_t>(x < half ? 0 : 255));
+    });
+    SaveOptions turned;
+    turned.orientation = 6;
+    savePicture(picture, path("turned.jpg[Q=100]"), turned);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back("turned.jpg");
+    const ProgramOutcome outcome = run(arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    const Picture shown = rgbOf(decodeMagFile(path("turned.mag")));
+    ASSERT_EQ(shown.width, c.shownWidth);
+    ASSERT_EQ(shown.height, c.shownHeight);
+    // The left half of the stored picture is now on top.
+    EXPECT_LT(shown.at(c.shownWidth / 2, c.shownHeight / 8)[0], 40);
+    EXPECT_GT(shown.at(c.shownWidth / 2, c.shownHeight * 7 / 8)[0], 215);
+  }
 }
 
 TEST_F(ImportProgram, WritesATiffThatVeldrinAccepts) {
