@@ -107,6 +107,32 @@ TEST_F(ImportProgram, EveryInputKindComesBackExactlyWhenItHasFewColours) {
   }
 }
 
+TEST_F(ImportProgram, GreyTiffsOfEveryDepthAndPhotometricComeBackExactly) {
+  // Black and white, so that 1, 2 and 4 bits a pixel hold the picture exactly.
+  const Picture picture = makePicture(30, 9, 1, [](int x, int y) {
+    return Channels{static_cast<std::uint8_t>((x / 3 + y) % 2 == 0 ? 0 : 255)};
+  });
+  const char* const files[] = {"one.tif[bitdepth=1]", "two.tif[bitdepth=2]",
+                               "four.tif[bitdepth=4,compression=packbits]", "white.tif[miniswhite]",
+                               "grey16.tif"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const std::string name = std::string(file).substr(0, std::string(file).find('['));
+    SaveOptions options;
+    options.sixteenBits = name == "grey16.tif";
+    savePicture(picture, path(file), options);
+    const ProgramOutcome outcome = run({name, "out.mag"});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    const Picture shown = rgbOf(decodeMagFile(path("out.mag")));
+    ASSERT_EQ(shown.pixels.size(), picture.pixels.size() * 3);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+      ASSERT_EQ(Channels(shown.pixels.begin() + 3 * i, shown.pixels.begin() + 3 * i + 3),
+                Channels(3, picture.pixels[i]))
+          << i;
+    }
+  }
+}
+
 TEST_F(ImportProgram, GreyTransparentAndCmykPicturesBecomeRgb) {
   // Grey with alpha: the left half transparent, laid on the background colour.
   const Picture greyAlpha = makePicture(16, 4, 2, [](int x, int) {

@@ -109,7 +109,9 @@ TEST(TiffRecipes, ImageMagickWritesFewColoursWithFourBitsThatVeldrinRefuses) {
   const ProgramOutcome refused =
       runExecutable(VELDRIN_BINARY, {"pic.tif"}, {"USER=tester"}, folder.path());
   EXPECT_EQ(refused.status, 4);
-  // veldrin-import --tiff makes the same picture into one that veldrin takes.
+  // veldrin-import reads the 4-bit file as it is, and --tiff makes one that veldrin takes.
+  ASSERT_EQ(shell("veldrin-import pic.tif direct.mag", folder.path()).status, 0);
+  EXPECT_EQ(rgbOf(decodeMagFile(folder.pathOf("direct.mag"))).pixels, picture.pixels);
   ASSERT_EQ(shell("veldrin-import --tiff pic.png fixed.tif", folder.path()).status, 0);
   const ProgramOutcome converted =
       runExecutable(VELDRIN_BINARY, {"fixed.tif"}, {"USER=tester"}, folder.path());
