@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "import/picture_loading.h"
+#include "import/quantizing.h"
 #include "import/run_import.h"
 #include "platform/environment.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     std::cerr << "veldrin-import: cannot start libvips: " << error << '\n';
     return static_cast<int>(veldrin::import::ImportStatus::kCannotRead);
   }
+  veldrin::import::startQuantizing();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const veldrin::import::ImportStatus status =
       veldrin::import::runImport(arguments, veldrin::processEnvironment(), std::cout, std::cerr);

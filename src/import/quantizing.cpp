@@ -1,6 +1,7 @@
 #include "import/quantizing.h"
 
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -113,6 +114,8 @@ struct Quantizer {
 };
 
 }  // namespace
+
+void startQuantizing() { omp_set_num_threads(1); }
 
 std::uint8_t nearestLevel(std::uint8_t channel) {
   return static_cast<std::uint8_t>((channel + 8) / 17 * 17);
