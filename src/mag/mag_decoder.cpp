@@ -140,8 +140,8 @@ std::variant<DecodedMag, std::string> decodeMag(Bytes file) {
   mag.colours = (header.screenMode & kScreenMode256) != 0 ? 256 : 16;
   const std::size_t pixelsPerByte = mag.colours == 256 ? 1 : 2;
 
-  const auto palette =
-      sectionOf(file, headerAt, kHeaderSize, kPaletteEntrySize * static_cast<unsigned>(mag.colours));
+  const auto palette = sectionOf(file, headerAt, kHeaderSize,
+                                 kPaletteEntrySize * static_cast<unsigned>(mag.colours));
   if (!palette) return std::string("the file ends inside the palette");
   for (std::size_t i = 0; i < static_cast<std::size_t>(mag.colours); ++i) {
     const unsigned char* entry = palette->bytes + 3 * i;  // green, red, blue on file

@@ -59,8 +59,7 @@ void completeHeader(const ConversionSettings& settings, const ImageInfo& info,
 }
 
 void writeImage(OutputStream& mag, const ConversionSettings& settings, const ImageInfo& info,
-                const Depth& depth, const Palette& palette, ImageStore& store,
-                MagHeader& header) {
+                const Depth& depth, const Palette& palette, ImageStore& store, MagHeader& header) {
   const std::size_t flagASize = flagABytes(info);
   const std::size_t flagASection = even(flagASize);
   completeHeader(settings, info, flagASection, depth, header);
@@ -119,9 +118,9 @@ void writeMagImage(OutputStream& mag, const ConversionSettings& settings, const 
              palette, store, header);
 }
 
-void writeMagImage16(OutputStream& mag, const ConversionSettings& settings,
-                     const ImageInfo& info, std::int32_t pixelWidth, const Palette& palette,
-                     ImageStore& store, MagHeader& header) {
+void writeMagImage16(OutputStream& mag, const ConversionSettings& settings, const ImageInfo& info,
+                     std::int32_t pixelWidth, const Palette& palette, ImageStore& store,
+                     MagHeader& header) {
   writeImage(mag, settings, info, Depth{kScreenMode16, 16, kFlagAOffset16, pixelWidth}, palette,
              store, header);
 }

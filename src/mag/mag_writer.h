@@ -25,8 +25,8 @@ void writeMagImage(OutputStream& mag, const ConversionSettings& settings, const 
 /// took (two pixels a byte, so `paddedWidth` counts bytes and no pad), `pixelWidth` is the
 /// picture's own width in pixels, and only the first 16 entries of `palette` are written.
 /// The x read origin of `settings` must be a multiple of 8. Fails as writeMagImage does.
-void writeMagImage16(OutputStream& mag, const ConversionSettings& settings,
-                     const ImageInfo& info, std::int32_t pixelWidth, const Palette& palette,
-                     ImageStore& store, MagHeader& header);
+void writeMagImage16(OutputStream& mag, const ConversionSettings& settings, const ImageInfo& info,
+                     std::int32_t pixelWidth, const Palette& palette, ImageStore& store,
+                     MagHeader& header);
 
 }  // namespace veldrin
