@@ -110,8 +110,17 @@ LoadedPicture loadPicture(const std::string& path, const LoadRequest& request) {
   }
   // The box the thumbnail operation fits into: exactly the scaled size, rounded up so that
   // rounding never shrinks a picture that needs no shrinking.
-  const auto boxWidth = static_cast<int>(std::max(1.0, std::ceil(width * limited)));
-  const auto boxHeight = static_cast<int>(std::max(1.0, std::ceil(height * limited)));
+  // Never beyond the box asked for or the limits, which a rounding error could pass.
+  double widthLimit = kMaxWidth;
+  double heightLimit = kMaxHeight;
+  if (request.fit) {
+    widthLimit = std::min(widthLimit, static_cast<double>((*request.fit)[0]));
+    heightLimit = std::min(heightLimit, static_cast<double>((*request.fit)[1]));
+  }
+  const auto boxWidth =
+      static_cast<int>(std::clamp(std::ceil(width * limited - 1e-6), 1.0, widthLimit));
+  const auto boxHeight =
+      static_cast<int>(std::clamp(std::ceil(height * limited - 1e-6), 1.0, heightLimit));
 
   // vips_thumbnail shrinks while decoding where the loader can (JPEG, WebP, ...), turns the
   // picture upright, imports embedded profiles and CMYK, and works in sRGB. For JPEG it

@@ -268,6 +268,7 @@ TEST_F(ImportProgram, ShrinksToFitButNeverEnlarges) {
       {400, 300, "100x100", "100 x 75", ""},
       {300, 400, "640x400", "300 x 400", ""},
       {50, 40, "640x400", "50 x 40", ""},
+      {151, 100, "100x100", "100 x 66", ""},  // 100 / 151 x 151 rounds above 100
       {2100, 10, nullptr, "2048 x 10",
        "veldrin-import: note: 'wide.png' is 2100 x 10 pixels; shrunk to fit 2048 x 65535, the "
        "largest a MAG file of it holds\n"},
