@@ -92,18 +92,21 @@ void check(liq_error error, const char* step) {
 }
 
 // libimagequant weighs colour differences after undoing this gamma. Measured with bench/
-// import.sh (blurred PSNR in sRGB on photographs), 0.6 keeps more of a picture than sRGB's
-// own 0.45 at both depths: up to 2.9 dB at 256 colours. Its default speed: the slowest
-// setting gains 0.1 to 0.3 dB but takes up to ten times as long on some photographs.
+// import.sh (blurred PSNR in sRGB on 12 photographs), 0.6 keeps more of a picture than
+// sRGB's own 0.45 at both depths: up to 2.9 dB at 256 colours.
 constexpr double kGamma = 0.6;
-constexpr int kSpeed = 4;
+// Its speed, 1 (slowest) to 10. At 256 colours 8 is as good as the default 4 on average
+// (1.05 against 1.10 dB above ImageMagick, each below it on 3 of the 12) in a third of the
+// time; at 16 colours 4 is better by up to 0.9 dB and the picture is quick to search.
+// 1 took seconds on some photographs for a few tenths of a dB.
+int speedFor(int colours) { return colours == 256 ? 8 : 4; }
 
 // A quantizer's settings and the picture as it reads it. The pixels stay the caller's.
 struct Quantizer {
   Quantizer(const RgbaPicture& picture, int colours) : attr(liq_attr_create()) {
     if (!attr) throw std::bad_alloc();
     check(liq_set_max_colors(attr.get(), colours), "take the number of colours");
-    check(liq_set_speed(attr.get(), kSpeed), "take the speed");
+    check(liq_set_speed(attr.get(), speedFor(colours)), "take the speed");
     image.reset(liq_image_create_rgba(attr.get(), picture.rgba.data(),
                                       static_cast<int>(picture.width),
                                       static_cast<int>(picture.height), kGamma));
