@@ -148,7 +148,7 @@ void refuseWritingOverInput(const std::string& input, const std::string& output)
   if (input == output || (inputIdentity && inputIdentity == outputIdentity)) {
     throw ImportFailure{
         ImportStatus::kCannotWrite,
-        quoted(output) + " is the input file itself; name another file for the " + "output"};
+        quoted(output) + " is the input file itself; name another file for the output"};
   }
 }
 
@@ -156,8 +156,8 @@ void refuseWritingOverInput(const std::string& input, const std::string& output)
 
 ImportStatus runImport(const std::vector<std::string>& arguments, const Environment& environment,
                        std::ostream& out, std::ostream& err) {
+  ImportOptions options;
   try {
-    ImportOptions options;
     try {
       options = parseImportOptions(arguments);
     } catch (const OptionsFailure& failure) {
@@ -226,7 +226,8 @@ ImportStatus runImport(const std::vector<std::string>& arguments, const Environm
     }
     return failure.status;
   } catch (const std::bad_alloc&) {
-    err << "veldrin-import: not enough memory for the picture; --fit makes it smaller\n";
+    err << "veldrin-import: " << quoted(options.input)
+        << ": not enough memory for the picture; --fit makes it smaller\n";
     return ImportStatus::kCannotWrite;
   }
 }
