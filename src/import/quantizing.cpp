@@ -30,10 +30,13 @@ void setEntry(Palette& palette, std::size_t index, std::uint32_t rgb) {
 }
 
 // A picture of few colours needs no quantizer: its colours in the order met become the
-// palette. Nothing when it has more than the palette holds.
+// palette, at 16 colours each taken to its nearest levels. Nothing when it has more colours
+// than the palette holds, or when two of them would meet on the same levels: the quantizer
+// then dithers to tell them apart.
 std::optional<PalettePicture> exactPicture(const RgbaPicture& picture, int colours) {
   const bool sixteen = colours == 16;
-  std::unordered_map<std::uint32_t, std::uint8_t> index;
+  std::unordered_map<std::uint32_t, std::uint8_t> index;  // by the colour in the picture
+  std::vector<std::uint32_t> entries;                     // the palette as written
   const std::size_t pixels = std::size_t{picture.width} * picture.height;
   PalettePicture result;
   result.width = picture.width;
@@ -43,18 +46,20 @@ std::optional<PalettePicture> exactPicture(const RgbaPicture& picture, int colou
   std::uint32_t last = 0xFFFFFFFF;  // a run of one colour looks it up once
   std::uint8_t lastIndex = 0;
   for (std::size_t i = 0; i < pixels; ++i) {
-    std::uint32_t rgb = colourAt(picture, i);
+    const std::uint32_t rgb = colourAt(picture, i);
     if (rgb != last) {
       last = rgb;
-      if (sixteen) rgb = nearestLevels(rgb);
       const auto found = index.find(rgb);
       if (found != index.end()) {
         lastIndex = found->second;
       } else {
-        if (index.size() == static_cast<std::size_t>(colours)) return std::nullopt;
-        lastIndex = static_cast<std::uint8_t>(index.size());
+        if (entries.size() == static_cast<std::size_t>(colours)) return std::nullopt;
+        const std::uint32_t entry = sixteen ? nearestLevels(rgb) : rgb;
+        if (std::find(entries.begin(), entries.end(), entry) != entries.end()) return std::nullopt;
+        lastIndex = static_cast<std::uint8_t>(entries.size());
+        entries.push_back(entry);
         index.emplace(rgb, lastIndex);
-        setEntry(result.palette, lastIndex, rgb);
+        setEntry(result.palette, lastIndex, entry);
       }
     }
     result.indices[i] = lastIndex;
@@ -140,14 +145,29 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   if (request.colours == 16) {
     const liq_palette* found = liq_get_palette(result.get());
     std::vector<liq_color> levels;
-    for (unsigned i = 0; i < found->count; ++i) {
-      const liq_color& c = found->entries[i];
-      const liq_color level{nearestLevel(c.r), nearestLevel(c.g), nearestLevel(c.b), 255};
+    const auto add = [&](const liq_color& level) {
       const bool known = std::any_of(levels.begin(), levels.end(), [&](const liq_color& l) {
         return l.r == level.r && l.g == level.g && l.b == level.b;
       });
-      if (!known) levels.push_back(level);
+      if (!known && levels.size() < 16) levels.push_back(level);
+    };
+    for (unsigned i = 0; i < found->count; ++i) {
+      const liq_color& c = found->entries[i];
+      add(liq_color{nearestLevel(c.r), nearestLevel(c.g), nearestLevel(c.b), 255});
     }
+    // Colours that met on one level leave room: the levels below and above each colour
+    // fill it, so the dithering can still tell them apart.
+    const auto step = [](unsigned char channel, int direction) {
+      const int level = channel / 17 * 17 + (direction > 0 && channel % 17 != 0 ? 17 : 0);
+      return static_cast<unsigned char>(level);
+    };
+    for (unsigned i = 0; i < found->count; ++i) {
+      const liq_color& c = found->entries[i];
+      add(liq_color{step(c.r, -1), step(c.g, -1), step(c.b, -1), 255});
+      add(liq_color{step(c.r, 1), step(c.g, 1), step(c.b, 1), 255});
+    }
+    if (levels.size() < 2) add(liq_color{0, 0, 0, 255});  // libimagequant needs two
+    if (levels.size() < 2) add(liq_color{255, 255, 255, 255});
     // The first run's copy of the picture goes before the second makes its own.
     result.reset();
     first.image.reset();
@@ -155,7 +175,7 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
     for (const liq_color& level : levels) {
       check(liq_image_add_fixed_color(second->image.get(), level), "fix a colour");
     }
-    // Colours that meet on one level leave fewer than 16; no free colour may fill the gap.
+    // No free colour may take a place the levels left.
     check(liq_set_max_colors(second->attr.get(), static_cast<int>(levels.size())),
           "take the number of colours");
     check(liq_image_quantize(second->image.get(), second->attr.get(), &made), "fix the palette");

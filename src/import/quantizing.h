@@ -26,8 +26,9 @@ struct QuantizeFailure {
 };
 
 /// The picture on a palette of at most `request.colours` entries. A picture of no more
-/// colours than that (at 16, after each channel is taken to its nearest level x 17) keeps
-/// exactly those colours, undithered. Throws QuantizeFailure, and std::bad_alloc.
+/// colours than that keeps exactly those colours, undithered; at 16 each channel is taken to
+/// its nearest level x 17, unless two colours would meet on the same levels. Throws
+/// QuantizeFailure, and std::bad_alloc.
 PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& request);
 
 /// The nearest channel value a 16-colour palette holds: level x 17 for a level 0 to 15.

@@ -177,7 +177,8 @@ ImportStatus runImport(const std::vector<std::string>& arguments, const Environm
         options.output.empty() ? defaultOutputName(options.input, options.tiff ? ".tif" : ".mag")
                                : options.output;
     refuseWritingOverInput(options.input, output);
-    const MagFields fields = magFields(options, environment, err);
+    // A TIFF file holds none of the MAG file's texts or position.
+    const MagFields fields = options.tiff ? MagFields() : magFields(options, environment, err);
 
     LoadedPicture loaded;
     try {

@@ -206,6 +206,39 @@ TEST_F(ImportProgram, SixteenColourPicturesOfLevelsComeBackExactlyWithLevelPalet
   for (const std::uint8_t index : photo.pixels) ASSERT_LT(index, 16);
 }
 
+TEST_F(ImportProgram, FewColoursOffTheLevelsAreRoundedUnlessTwoWouldMeet) {
+  struct Case {
+    const char* what;
+    std::uint8_t left, right;  // the grey of each half
+  };
+  // 16 and 200 lie nearest 17 and 204: flat, undithered. 10 and 20 both lie nearest 17:
+  // dithered between levels, so that each half keeps its own brightness.
+  for (const Case c : {Case{"apart", 16, 200}, Case{"meeting", 10, 20}}) {
+    SCOPED_TRACE(c.what);
+    const Picture picture =
+        makePicture(64, 16, 3, [&](int x, int) { return Channels(3, x < 32 ? c.left : c.right); });
+    savePicture(picture, path("two.png"));
+    const ProgramOutcome outcome = run({"--colours", "16", "two.png"});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    const Picture shown = rgbOf(decodeMagFile(path("two.mag")));
+    double sums[2] = {0, 0};
+    std::set<int> values[2];
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        sums[x / 32] += shown.at(x, y)[0];
+        values[x / 32].insert(shown.at(x, y)[0]);
+      }
+    }
+    if (c.left == 16) {
+      EXPECT_EQ(values[0], std::set<int>{17});
+      EXPECT_EQ(values[1], std::set<int>{204});
+    } else {
+      EXPECT_NEAR(sums[0] / (32 * 16), c.left, 3.0);
+      EXPECT_NEAR(sums[1] / (32 * 16), c.right, 3.0);
+    }
+  }
+}
+
 // The 16-colour layout byte by byte, apart from the decoder: 8 colours met in order get the
 // indices 0 to 7, so the stored units of a line of them are 0x01 0x23 0x45 0x67.
 TEST_F(ImportProgram, WritesTheSixteenColourLayout) {
