@@ -1,10 +1,13 @@
 #include "import/whole_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace veldrin::import {
 namespace {
@@ -36,8 +39,21 @@ bool writeAll(int fd, std::span<const unsigned char> bytes) {
 
 }  // namespace
 
-std::optional<std::string> writeWholeFile(const std::string& path,
+std::optional<std::string> writeWholeFile(const std::string& name,
                                           std::span<const unsigned char> bytes) {
+  // A link stays a link: the file it leads to is the one replaced. A device, a pipe or a
+  // folder is no file to replace, and renaming over it would take its name away.
+  std::string path = name;
+  struct stat status {};
+  if (::lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(name, error);
+    if (error) return error.message();
+    path = target.string();
+  }
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return std::string(S_ISDIR(status.st_mode) ? "it is a folder" : "it is not a plain file");
+  }
   std::string temporary;
   int fd = -1;
   // A name left by another run is never taken over: O_EXCL, and the next name.

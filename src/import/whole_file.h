@@ -8,10 +8,11 @@
 
 namespace veldrin::import {
 
-/// Writes `bytes` as the file `path`, replacing what had the name. On any failure the file
-/// under that name is as it was, the temporary file is gone, and the reason (the system's
-/// text) is returned; nothing on success.
-std::optional<std::string> writeWholeFile(const std::string& path,
+/// Writes `bytes` as the file `name`, replacing what had the name; through a symbolic link,
+/// the file it leads to. A name that is a folder, a device or a pipe is refused. On any
+/// failure the file under that name is as it was, the temporary file is gone, and the reason
+/// (the system's text) is returned; nothing on success.
+std::optional<std::string> writeWholeFile(const std::string& name,
                                           std::span<const unsigned char> bytes);
 
 }  // namespace veldrin::import

@@ -2,6 +2,7 @@
 // libvips writes in every kind it reads, its MAG files read back with the project's decoder.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -531,17 +532,36 @@ TEST_F(ImportProgram, RefusesInputsItCannotReadAndLeavesEveryFileAlone) {
 
 TEST_F(ImportProgram, WritesTheOutputWholeOrNotAtAll) {
   savePicture(fewColours(64, 64), path("pic.png"));
-  // An output in a missing folder, and one that is a folder: status 4, nothing left behind.
+  // An output in a missing folder, one that is a folder and one that is a pipe: status 4,
+  // nothing left behind, and the pipe still a pipe.
   std::filesystem::create_directory(path("taken.mag"));
-  for (const char* output : {"missing/pic.mag", "taken.mag"}) {
-    SCOPED_TRACE(output);
-    const ProgramOutcome outcome = run({"pic.png", output});
+  ASSERT_EQ(::mkfifo(path("pipe.mag").c_str(), 0600), 0);
+  struct Case {
+    const char* output;
+    const char* reason;
+  };
+  const Case cases[] = {{"missing/pic.mag", "No such file or directory"},
+                        {"taken.mag", "it is a folder"},
+                        {"pipe.mag", "it is not a plain file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const ProgramOutcome outcome = run({"pic.png", c.output});
     EXPECT_EQ(outcome.status, 4);
-    EXPECT_EQ(
-        outcome.errors.rfind(std::string("veldrin-import: cannot write '") + output + "': ", 0), 0u)
-        << outcome.errors;
-    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"pic.png", "taken.mag"}));
+    EXPECT_EQ(outcome.errors,
+              std::string("veldrin-import: cannot write '") + c.output + "': " + c.reason + "\n");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"pic.png", "pipe.mag", "taken.mag"}));
   }
+  EXPECT_TRUE(std::filesystem::is_fifo(path("pipe.mag")));
+  std::filesystem::remove(path("pipe.mag"));
+  // Through a link, the file it leads to is replaced and the link stays.
+  folder.write("target.mag", "old");
+  std::filesystem::create_symlink("target.mag", path("link.mag"));
+  const ProgramOutcome linked = run({"pic.png", "link.mag"});
+  ASSERT_EQ(linked.status, 0) << linked.errors;
+  EXPECT_TRUE(std::filesystem::is_symlink(path("link.mag")));
+  EXPECT_EQ(decodeMagFile(path("target.mag")).width, 64);
+  std::filesystem::remove(path("link.mag"));
+  std::filesystem::remove(path("target.mag"));
   // A file too large for the limit on file sizes (the signal ignored, so the write fails):
   // the old output stays as it was.
   folder.write("pic.mag", "old");
