@@ -3,9 +3,12 @@
 # tests or benchmarks need too. Only missing packages are installed, so running it again
 # changes nothing. Run it as root; it never reads standard input.
 #
-#   bash scripts/setup.sh            compiler, CMake, libpng (for veldrin-preview)
-#   bash scripts/setup.sh --test     also GoogleTest, libtiff, clang (fuzzing), groff and mandoc
-#   bash scripts/setup.sh --bench    also Google Benchmark, hyperfine and GNU time
+#   bash scripts/setup.sh            compiler, CMake, libpng (for veldrin-preview), libvips and
+#                                    libimagequant (for veldrin-import)
+#   bash scripts/setup.sh --test     also GoogleTest, libtiff, clang (fuzzing), groff, mandoc and
+#                                    the tools of the README's TIFF recipes
+#   bash scripts/setup.sh --bench    also Google Benchmark, hyperfine, GNU time, ImageMagick and
+#                                    photographs to compare veldrin-import on
 set -euo pipefail
 
 usage() {
@@ -17,7 +20,7 @@ fail() {
   exit 1
 }
 
-packages=(cmake g++ make pkg-config libpng-dev)
+packages=(cmake g++ make pkg-config libpng-dev libvips-dev libimagequant-dev)
 for argument in "$@"; do
   case "$argument" in
     --test)
@@ -26,9 +29,13 @@ for argument in "$@"; do
       # Shift_JIS conversion the console tests compare against.
       packages+=(libgtest-dev libtiff-dev libpng-dev zlib1g-dev clang libclang-rt-14-dev
                  groff-base mandoc libc-bin)
+      # The README's recipes for a TIFF file veldrin accepts, run by the tests.
+      packages+=(imagemagick libtiff-tools netpbm python3-pil)
       ;;
     --bench)
-      packages+=(libbenchmark-dev hyperfine time)
+      # ImageMagick is what veldrin-import's quality and speed are measured against, on the
+      # photographs of mate-backgrounds.
+      packages+=(libbenchmark-dev hyperfine time imagemagick mate-backgrounds)
       ;;
     -h | --help)
       usage

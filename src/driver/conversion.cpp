@@ -20,7 +20,15 @@ void convertImage(InputStream& tiff, OutputStream& mag, Run& run, Console& conso
   ImageData data(tiff, run.image);
   const MagSections sections = encodeImage(data, run.image, console, run.store, run.header);
   writeMagSignature(mag, run.fields, console);
-  writeMagImage(mag, run.fields, run.image, run.palette, sections, run.header);
+  if (run.colours == 16) {
+    writeMagImage16(mag, run.fields, run.image, run.pixelWidth, run.palette, sections, run.header);
+  } else if (run.pixelWidth >= 0) {
+    ImageInfo own = run.image;  // the writer takes the picture's own width from the pad
+    own.pad = own.paddedWidth - run.pixelWidth;
+    writeMagImage(mag, run.fields, own, run.palette, sections, run.header);
+  } else {
+    writeMagImage(mag, run.fields, run.image, run.palette, sections, run.header);
+  }
   // What the buffer still holds goes out as a write of its own, so that a medium that
   // fills up now is a write failure like any other, not a failing close.
   if (!mag.flush()) throw Failure(Message::kWrite9_1);

@@ -20,6 +20,11 @@ struct Run {
   ImageStore store;
   MagHeader header;
   MagFields fields;  ///< what the writer takes from the settings, once they are settled
+  /// 256, or 16 for a picture of 4-bit pixels packed two a byte in the encoded lines.
+  int colours = 256;
+  /// The picture's own width in pixels when the encoded lines are not one byte a pixel of the
+  /// image's own width (16 colours, or lines filled up by their maker); -1: the image's own.
+  std::int32_t pixelWidth = -1;
 };
 
 /// Reads the head and first directory of `tiff` into `run.image` and `run.palette` (with

@@ -101,11 +101,13 @@ std::variant<DecodedMag, std::string> decodeMag(Bytes file) {
   if (!headerSection) return std::string("the file ends inside the header");
   mag.header = MagHeader::fromBytes(headerSection->bytes);
   const MagHeader& header = mag.header;
-  if ((header.screenMode & kScreenMode256) == 0) return std::string("not a 256-colour file");
+  mag.colours = (header.screenMode & kScreenMode256) != 0 ? 256 : 16;
+  const std::size_t pixelsPerByte = mag.colours == 256 ? 1 : 2;
 
-  const auto palette = sectionOf(file, headerAt, kHeaderSize, kPaletteSize);
+  const auto palette = sectionOf(file, headerAt, kHeaderSize,
+                                 kPaletteSize / 256 * static_cast<unsigned>(mag.colours));
   if (!palette) return std::string("the file ends inside the palette");
-  for (std::size_t i = 0; i < mag.palette.size(); ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(mag.colours); ++i) {
     const unsigned char* entry = palette->bytes + 3 * i;  // green, red, blue on file
     mag.palette[i] = {entry[1], entry[0], entry[2]};
   }
@@ -113,13 +115,17 @@ std::variant<DecodedMag, std::string> decodeMag(Bytes file) {
   // 16-bit coordinates, as they are written: xEnd = xStart + width - 1 wraps there.
   const auto width = static_cast<std::uint16_t>(header.xEnd - header.xStart + 1);
   const auto height = static_cast<std::uint16_t>(header.yEnd - header.yStart + 1);
-  const std::size_t leading = header.xStart % 4;  // columns stored left of the image
-  const std::size_t storedWidth = width == 0 ? 0 : (leading + width + 3) / 4 * 4;
+  // A flag byte covers two units of two bytes: 4 columns, or 8 at two pixels a byte.
+  const std::size_t flagColumns = 4 * pixelsPerByte;
+  const std::size_t leading = header.xStart % flagColumns;  // columns stored left of the image
+  const std::size_t storedWidth =
+      width == 0 ? 0 : (leading + width + flagColumns - 1) / flagColumns * flagColumns;
+  const std::size_t storedBytes = storedWidth / pixelsPerByte;
   mag.width = width;
   mag.height = height;
   mag.storedWidth = static_cast<std::int32_t>(storedWidth);
 
-  const std::uint64_t flagBytes = static_cast<std::uint64_t>(storedWidth / 4) * height;
+  const std::uint64_t flagBytes = static_cast<std::uint64_t>(storedBytes / 4) * height;
   const auto flagA = sectionOf(file, headerAt, header.flagAOffset, (flagBytes + 7) / 8);
   if (!flagA) return std::string("flag A lies outside the file");
   const auto flagB = sectionOf(file, headerAt, header.flagBOffset, header.flagBSize);
@@ -127,17 +133,24 @@ std::variant<DecodedMag, std::string> decodeMag(Bytes file) {
   const auto pixelData = sectionOf(file, headerAt, header.pixelDataOffset, header.pixelDataSize);
   if (!pixelData) return std::string("the pixel data lie outside the file");
 
-  // Bounded by the file: flag A in it holds one bit for every 4 stored pixels.
-  std::vector<std::uint8_t> stored(storedWidth * height);
-  if (auto damage = decodeLines(*flagA, *flagB, *pixelData, storedWidth, height, stored, mag)) {
+  // Bounded by the file: flag A in it holds one bit for every 4 stored bytes.
+  std::vector<std::uint8_t> stored(storedBytes * height);
+  if (auto damage = decodeLines(*flagA, *flagB, *pixelData, storedBytes, height, stored, mag)) {
     return *damage;
   }
   mag.pixels.resize(static_cast<std::size_t>(width) * height);
   // An empty image has no stored lines, so there is no column `leading` to start from.
   if (width == 0) return mag;
   for (std::size_t y = 0; y < height; ++y) {
-    const auto from = stored.begin() + static_cast<std::ptrdiff_t>(y * storedWidth + leading);
-    std::copy(from, from + width, mag.pixels.begin() + static_cast<std::ptrdiff_t>(y * width));
+    const std::uint8_t* line = stored.data() + y * storedBytes;
+    std::uint8_t* to = mag.pixels.data() + y * width;
+    if (pixelsPerByte == 1) {
+      std::copy(line + leading, line + leading + width, to);
+      continue;
+    }
+    for (std::size_t x = leading; x < leading + width; ++x) {  // the left pixel high
+      *to++ = static_cast<std::uint8_t>(x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 0x0F);
+    }
   }
   return mag;
 }

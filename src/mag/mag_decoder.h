@@ -1,6 +1,6 @@
 #pragma once
-// A MAG decoder of the project's own, for 256-colour files: it validates everything it reads
-// and gives back the palette and the pixel indices.
+// A MAG decoder of the project's own, for 256-, 16- and 8-colour files: it validates
+// everything it reads and gives back the palette and the pixel indices.
 
 #include <array>
 #include <cstdint>
@@ -20,7 +20,12 @@ struct DecodedMag {
   MagHeader header;              ///< the 32-byte header as read
   std::int32_t width = 0;        ///< xEnd - xStart + 1: the image's own width
   std::int32_t height = 0;       ///< yEnd - yStart + 1
-  std::int32_t storedWidth = 0;  ///< columns held per line: width raised to a multiple of 4
+  /// Columns held per line: the image's columns from xStart rounded down to a multiple of 4
+  /// (8 at 16 colours) to xEnd rounded up the same way.
+  std::int32_t storedWidth = 0;
+  /// 256, or 16 for the 4-bit modes (8-colour pictures included): the palette entries on
+  /// file; at 16 the entries from 16 on stay zero.
+  int colours = 256;
   /// The palette as red, green, blue bytes per entry.
   std::array<std::array<std::uint8_t, 3>, 256> palette{};
   /// width x height palette indices, line by line (the padded columns left out).
@@ -34,7 +39,7 @@ struct DecodedMag {
   std::array<std::uint64_t, 16> unitsPerFlag{};
 };
 
-/// Decodes a whole 256-colour MAG file. Returns the decoded image, or a short English text
+/// Decodes a whole MAG file. Returns the decoded image, or a short English text
 /// saying what is damaged (bad signature, offsets outside the file, flag or pixel data that
 /// run short, a copy position outside the image, ...). Never reads outside `file`, and
 /// allocates no more than a few dozen times the file's size: every line needs its bits of
@@ -43,7 +48,9 @@ struct DecodedMag {
 /// Geometry: width = xEnd - xStart + 1 and height = yEnd - yStart + 1, both in 16 bits (the
 /// inverse of how the header is written), so xEnd = xStart - 1 means an empty image. Each
 /// stored line begins at column xStart rounded down to a multiple of 4 and holds whole flag
-/// bytes (4 columns each) up to column xEnd.
+/// bytes (4 columns each) up to column xEnd; at 16 colours a byte holds two pixels (the left
+/// one high), so a flag byte covers 8 columns. Screen mode bit 0x80 tells 256 colours from
+/// 16; the 200-line bit is left to the caller (in `header.screenMode`).
 std::variant<DecodedMag, std::string> decodeMag(std::span<const unsigned char> file);
 
 }  // namespace veldrin

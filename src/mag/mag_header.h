@@ -63,4 +63,15 @@ inline constexpr std::size_t kPaletteSize = 3 * 256;
 inline constexpr std::uint8_t kScreenMode256 = 0x80;
 inline constexpr std::uint32_t kFlagAOffset = kHeaderSize + kPaletteSize;
 
+// The 16-colour layout differs only in these: screen mode 0x00, a palette of 16 entries
+// (48 bytes, each channel a level 0-15 stored as level x 17), and 4-bit pixels, two to a
+// byte with the left one high. A unit is still 2 bytes (now 4 pixels), so a flag byte
+// covers 8 pixels: lines are padded to a multiple of 8 and xStart is a multiple of 8. The
+// copy positions count units, so the encoder runs unchanged on the packed bytes.
+// Screen mode bit 0x01 marks a picture for a 200-line screen (shown with its lines
+// doubled); bits 0x02 and 0x04 mark 8-colour pictures, still 4 bits a pixel.
+inline constexpr std::uint8_t kScreenMode16 = 0x00;
+inline constexpr std::uint8_t kScreenMode200Lines = 0x01;
+inline constexpr std::uint32_t kFlagAOffset16 = kHeaderSize + 3 * 16;
+
 }  // namespace veldrin

@@ -28,23 +28,62 @@ void writeChar(OutputStream& mag, int byte, Message failure) {
   if (mag.putChar(byte) == -1) throw Failure(failure);
 }
 
+// What sets the two colour depths apart on file.
+struct Depth {
+  std::uint8_t screenMode;
+  std::size_t paletteEntries;
+  std::uint32_t flagAOffset;
+  std::int32_t ownWidth;  // pixels, for xEnd
+};
+
 void completeHeader(const MagFields& fields, const ImageInfo& info, const MagSections& sections,
-                    MagHeader& header) {
+                    const Depth& depth, MagHeader& header) {
   header.headerTop = 0;
   header.machineType = 0;
   header.machineFlags = 0;
-  header.screenMode = kScreenMode256;
+  header.screenMode = depth.screenMode;
   // The coordinates are 16-bit values on file and wrap as they would there; unsigned
   // arithmetic keeps those low 16 bits whatever origin the command line gave.
   const auto x = static_cast<std::uint32_t>(fields.readOriginX);
   const auto y = static_cast<std::uint32_t>(fields.readOriginY);
   header.xStart = static_cast<std::uint16_t>(x);
   header.yStart = static_cast<std::uint16_t>(y);
-  header.xEnd = static_cast<std::uint16_t>(x + static_cast<std::uint32_t>(info.width()) - 1);
+  header.xEnd = static_cast<std::uint16_t>(x + static_cast<std::uint32_t>(depth.ownWidth) - 1);
   header.yEnd = static_cast<std::uint16_t>(y + static_cast<std::uint32_t>(info.height) - 1);
-  header.flagAOffset = kFlagAOffset;
-  header.flagBOffset = static_cast<std::uint32_t>(kFlagAOffset + sections.flagA.size());
+  header.flagAOffset = depth.flagAOffset;
+  header.flagBOffset = static_cast<std::uint32_t>(depth.flagAOffset + sections.flagA.size());
   header.pixelDataOffset = header.flagBOffset + static_cast<std::uint32_t>(sections.flagB.size());
+}
+
+void writeImage(OutputStream& mag, const MagFields& fields, const ImageInfo& info, const Depth& depth,
+                const Palette& palette, const MagSections& sections, MagHeader& header) {
+  completeHeader(fields, info, sections, depth, header);
+
+  const std::array<unsigned char, 32> headerBytes = header.toBytes();
+  writeBlock(mag, headerBytes.data(), headerBytes.size(), Message::kWrite5);
+
+  // One character write per byte, so that a failure names the component it met; the
+  // stream buffers them.
+  for (std::size_t i = 0; i < depth.paletteEntries; ++i) {
+    const PaletteEntry& entry = palette[i];
+    writeChar(mag, entry.green & 0xFF, Message::kWrite6_1);
+    writeChar(mag, entry.red & 0xFF, Message::kWrite6_2);
+    writeChar(mag, entry.blue & 0xFF, Message::kWrite6_3);
+  }
+
+  writeBlock(mag, sections.flagA.data(), sections.flagA.size(), Message::kWrite7);
+  writeBlock(mag, sections.flagB.data(), sections.flagB.size(), Message::kWrite8);
+
+  // Chunks that lie side by side in memory go out as one write: the same bytes, without
+  // passing each through the stream's buffer.
+  const auto& chunks = sections.pixelChunks;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const unsigned char* const start = chunks[i].data();
+    std::size_t size = chunks[i].size();
+    while (i + 1 < chunks.size() && start + size == chunks[i + 1].data())
+      size += chunks[++i].size();
+    writeBlock(mag, start, size, Message::kWrite9_1);
+  }
 }
 
 }  // namespace
@@ -70,32 +109,15 @@ void writeMagSignature(OutputStream& mag, const MagFields& fields, Console& cons
 
 void writeMagImage(OutputStream& mag, const MagFields& fields, const ImageInfo& info,
                    const Palette& palette, const MagSections& sections, MagHeader& header) {
-  completeHeader(fields, info, sections, header);
+  writeImage(mag, fields, info, Depth{kScreenMode256, palette.size(), kFlagAOffset, info.width()},
+             palette, sections, header);
+}
 
-  const std::array<unsigned char, 32> headerBytes = header.toBytes();
-  writeBlock(mag, headerBytes.data(), headerBytes.size(), Message::kWrite5);
-
-  // One character write per byte, so that a failure names the component it met; the
-  // stream buffers them.
-  for (const PaletteEntry& entry : palette) {
-    writeChar(mag, entry.green & 0xFF, Message::kWrite6_1);
-    writeChar(mag, entry.red & 0xFF, Message::kWrite6_2);
-    writeChar(mag, entry.blue & 0xFF, Message::kWrite6_3);
-  }
-
-  writeBlock(mag, sections.flagA.data(), sections.flagA.size(), Message::kWrite7);
-  writeBlock(mag, sections.flagB.data(), sections.flagB.size(), Message::kWrite8);
-
-  // Chunks that lie side by side in memory go out as one write: the same bytes, without
-  // passing each through the stream's buffer.
-  const auto& chunks = sections.pixelChunks;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    const unsigned char* const start = chunks[i].data();
-    std::size_t size = chunks[i].size();
-    while (i + 1 < chunks.size() && start + size == chunks[i + 1].data())
-      size += chunks[++i].size();
-    writeBlock(mag, start, size, Message::kWrite9_1);
-  }
+void writeMagImage16(OutputStream& mag, const MagFields& fields, const ImageInfo& info,
+                     std::int32_t pixelWidth, const Palette& palette, const MagSections& sections,
+                     MagHeader& header) {
+  writeImage(mag, fields, info, Depth{kScreenMode16, 16, kFlagAOffset16, pixelWidth}, palette,
+             sections, header);
 }
 
 }  // namespace veldrin

@@ -52,4 +52,12 @@ void writeMagSignature(OutputStream& mag, const MagFields& fields, Console& cons
 void writeMagImage(OutputStream& mag, const MagFields& fields, const ImageInfo& info,
                    const Palette& palette, const MagSections& sections, MagHeader& header);
 
+/// writeMagImage for a 16-colour picture: `info` describes the packed lines the encoder
+/// took (two pixels a byte, so `paddedWidth` counts bytes and no pad), `pixelWidth` is the
+/// picture's own width in pixels, and only the first 16 entries of `palette` are written.
+/// The x read origin of `fields` must be a multiple of 8. Fails as writeMagImage does.
+void writeMagImage16(OutputStream& mag, const MagFields& fields, const ImageInfo& info,
+                     std::int32_t pixelWidth, const Palette& palette, const MagSections& sections,
+                     MagHeader& header);
+
 }  // namespace veldrin

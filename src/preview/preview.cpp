@@ -1,5 +1,6 @@
 #include "preview/preview.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -19,8 +20,9 @@ namespace {
 
 constexpr const char* kUsageText =
     "usage: veldrin-preview FILE.mag [OUT.png]\n"
-    "Writes the picture of a 256-colour MAG file as a PNG file; OUT.png defaults to FILE\n"
-    "with its extension replaced by .png.\n";
+    "Writes the picture of a MAG file of 256, 16 or 8 colours as a PNG file; a picture\n"
+    "made for a 200-line screen gets every line twice. OUT.png defaults to FILE with its\n"
+    "extension replaced by .png.\n";
 
 // A failure of the run: carried from where it is met to runPreview, which prints it.
 struct PreviewFailure {
@@ -112,25 +114,42 @@ DecodedMag decode(const std::string& name, std::span<const unsigned char> bytes)
   } catch (const std::exception& failure) {
     // The decoder reports damage as text; anything it throws is damage it did not foresee.
     throw PreviewFailure{PreviewStatus::kDamaged,
-                         quoted(name) + " is damaged or no 256-colour MAG file: " + failure.what()};
+                         quoted(name) + " is damaged or not a MAG file: " + failure.what()};
   }
   if (const auto* reason = std::get_if<std::string>(&decoded)) {
     throw PreviewFailure{PreviewStatus::kDamaged,
-                         quoted(name) + " is damaged or no 256-colour MAG file: " + *reason};
+                         quoted(name) + " is damaged or not a MAG file: " + *reason};
   }
-  return std::get<DecodedMag>(std::move(decoded));
+  DecodedMag mag = std::get<DecodedMag>(std::move(decoded));
+  // No converter writes an empty picture: its header's end coordinates are damaged.
+  if (mag.width <= 0 || mag.height <= 0) {
+    throw PreviewFailure{PreviewStatus::kDamaged,
+                         quoted(name) + " is damaged or not a MAG file: the picture is empty (" +
+                             std::to_string(mag.width) + " x " + std::to_string(mag.height) +
+                             " pixels)"};
+  }
+  return mag;
+}
+
+// A picture for a 200-line screen is shown there with every line twice.
+void doubleLines(DecodedMag& mag) {
+  const auto width = static_cast<std::size_t>(mag.width);
+  std::vector<std::uint8_t> doubled(2 * mag.pixels.size());
+  for (std::size_t y = 0; y < static_cast<std::size_t>(mag.height); ++y) {
+    const auto line = mag.pixels.begin() + static_cast<std::ptrdiff_t>(y * width);
+    std::copy(line, line + static_cast<std::ptrdiff_t>(width),
+              doubled.begin() + static_cast<std::ptrdiff_t>(2 * y * width));
+    std::copy(line, line + static_cast<std::ptrdiff_t>(width),
+              doubled.begin() + static_cast<std::ptrdiff_t>((2 * y + 1) * width));
+  }
+  mag.pixels = std::move(doubled);
+  mag.height *= 2;
 }
 
 // Only a plain file is removed: a name that leads to a device or through a link is the
 // user's, and was not made by this run.
 void writePngFile(const std::string& name, const std::optional<FileIdentity>& magIdentity,
                   const DecodedMag& mag) {
-  if (mag.width <= 0 || mag.height <= 0) {
-    throw PreviewFailure{PreviewStatus::kCannotWrite,
-                         "the picture is empty (" + std::to_string(mag.width) + " x " +
-                             std::to_string(mag.height) +
-                             " pixels); a PNG file needs at least one pixel"};
-  }
   // Writing over the MAG file would lose it (a MAG file named *.png, or OUT naming it).
   const std::optional<FileIdentity> pngIdentity = identityOfPath(name);
   if (pngIdentity && pngIdentity == magIdentity) {
@@ -187,6 +206,7 @@ PreviewStatus runPreview(const std::vector<std::string>& arguments, std::ostream
       magIdentity = file.identity;
       mag = decode(request.magName, file.bytes);
     }  // the file's bytes are freed before the PNG is made
+    if ((mag->header.screenMode & kScreenMode200Lines) != 0) doubleLines(*mag);
     writePngFile(request.pngName, magIdentity, *mag);
     out << "wrote " << quoted(request.pngName) << " (" << mag->width << " x " << mag->height
         << " pixels)\n";

@@ -14,7 +14,7 @@ enum class PreviewStatus : int {
   kSuccess = 0,      ///< the PNG file is complete (or the help text was asked for)
   kUsage = 1,        ///< wrong arguments: the usage text on standard error
   kCannotRead = 2,   ///< the MAG file cannot be opened or read, or is far too large
-  kDamaged = 3,      ///< the MAG file is damaged or is no 256-colour MAG file
+  kDamaged = 3,      ///< the MAG file is damaged or is no MAG file
   kCannotWrite = 4,  ///< the PNG file cannot be created or written; no partial file is left
 };
 

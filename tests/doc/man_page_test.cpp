@@ -10,7 +10,7 @@
 namespace veldrin {
 namespace {
 
-const char* const kPages[] = {"doc/veldrin.1", "doc/veldrin-preview.1"};
+const char* const kPages[] = {"doc/veldrin.1", "doc/veldrin-preview.1", "doc/veldrin-import.1"};
 
 bool toolExists(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;

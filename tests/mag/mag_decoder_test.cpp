@@ -53,14 +53,17 @@ Bytes build(const HandMade& mag) {
     file.push_back(static_cast<unsigned char>(byte));
   }
   for (const std::uint16_t word : {mag.xStart, mag.yStart, mag.xEnd, mag.yEnd}) put16(file, word);
-  const auto flagBAt = static_cast<std::uint32_t>(800 + mag.flagA.size());
+  // 256 palette entries, or 16 in the 4-bit modes.
+  const std::size_t entries = (mag.screenMode & 0x80) != 0 ? 256 : 16;
+  const auto flagAAt = static_cast<std::uint32_t>(32 + 3 * entries);
+  const auto flagBAt = static_cast<std::uint32_t>(flagAAt + mag.flagA.size());
   const auto pixelAt = static_cast<std::uint32_t>(flagBAt + mag.flagB.size());
-  put32(file, mag.flagAOffset.value_or(800));
+  put32(file, mag.flagAOffset.value_or(flagAAt));
   put32(file, mag.flagBOffset.value_or(flagBAt));
   put32(file, mag.flagBSize.value_or(static_cast<std::uint32_t>(mag.flagB.size())));
   put32(file, mag.pixelDataOffset.value_or(pixelAt));
   put32(file, mag.pixelDataSize.value_or(static_cast<std::uint32_t>(mag.pixelData.size())));
-  for (std::size_t n = 0; n < 256; ++n) {  // green, red, blue
+  for (std::size_t n = 0; n < entries; ++n) {  // green, red, blue
     for (const std::size_t component : {n ^ 0x55, n, 255 - n}) {
       file.push_back(static_cast<unsigned char>(component));
     }
@@ -117,6 +120,51 @@ TEST(MagDecoder, TakesTheImageFromWhereXStartLiesInItsStoredLines) {
   EXPECT_EQ(std::get<DecodedMag>(decoded).pixels, (Bytes{3, 4, 5, 6}));
 }
 
+TEST(MagDecoder, DecodesSixteenColourFilesTwoPixelsToAByte) {
+  struct Case {
+    const char* what;
+    std::uint8_t screenMode;
+    std::uint16_t xStart, xEnd;
+    Bytes pixels;
+    std::int32_t storedWidth;
+  };
+  // Line 0 stores its two units (8 pixels, the left one of each byte high); line 1 copies
+  // the left unit from above (flag 4) and the right one from its left (flag 1).
+  const Case cases[] = {
+      {"16 colours", 0x00, 0, 7, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 1, 2, 3, 4}, 8},
+      {"8 colours on a 200-line screen", 0x07, 0, 7,
+       {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 1, 2, 3, 4}, 8},
+      // xStart 12 lies in the flag byte of columns 8 to 15: the image is its columns 4 to 7.
+      {"xStart inside a flag byte", 0x00, 12, 15, {5, 6, 7, 8, 1, 2, 3, 4}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandMade mag;
+    mag.screenMode = c.screenMode;
+    mag.xStart = c.xStart;
+    mag.xEnd = c.xEnd;
+    mag.yEnd = 1;
+    mag.flagA = {0b01000000, 0};
+    mag.flagB = {0x41, 0};
+    mag.flagBSize = 1;
+    mag.pixelData = {0x12, 0x34, 0x56, 0x78};
+    const auto decoded = decodeMag(build(mag));
+    ASSERT_TRUE(std::holds_alternative<DecodedMag>(decoded)) << std::get<std::string>(decoded);
+    const DecodedMag& image = std::get<DecodedMag>(decoded);
+    EXPECT_EQ(image.colours, 16);
+    EXPECT_EQ(image.storedWidth, c.storedWidth);
+    EXPECT_EQ(image.pixels, c.pixels);
+    EXPECT_EQ(image.palette[15], (std::array<std::uint8_t, 3>{15, 15 ^ 0x55, 240}));
+    EXPECT_EQ(image.palette[16], (std::array<std::uint8_t, 3>{0, 0, 0}));  // none on file
+  }
+  // The palette of 16 entries ends 32 + 32 + 48 bytes into a file without comment.
+  HandMade mag;
+  mag.screenMode = 0x00;
+  Bytes cut = build(mag);
+  cut.resize(32 + 32 + 47);
+  EXPECT_EQ(damageOf(cut), "the file ends inside the palette");
+}
+
 TEST(MagDecoder, RefusesDamagedFiles) {
   struct Case {
     const char* what;
@@ -129,8 +177,6 @@ TEST(MagDecoder, RefusesDamagedFiles) {
     return mag;
   };
   const Case cases[] = {
-      {"a 16-colour screen mode", with([](HandMade& m) { m.screenMode = 0; }),
-       "not a 256-colour file"},
       {"flag A beyond the end", with([](HandMade& m) { m.flagAOffset = 0xFFFFFFFF; }),
        "flag A lies outside the file"},
       {"flag B offset beyond the end", with([](HandMade& m) { m.flagBOffset = 0xFFFFFFF0; }),

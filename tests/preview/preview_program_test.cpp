@@ -111,7 +111,7 @@ TEST(PreviewProgram, EndsWithTheStatusOfItsFailure) {
       {{"cut.mag"},
        std::nullopt,
        3,
-       "veldrin-preview: 'cut.mag' is damaged or no 256-colour MAG file: "},
+       "veldrin-preview: 'cut.mag' is damaged or not a MAG file: "},
       // The disk fills up while the PNG is written: the partial file is removed.
       {{"pic.mag"},
        4096,

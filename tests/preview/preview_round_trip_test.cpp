@@ -111,7 +111,8 @@ TEST(PreviewRoundTrip, ShowsConvertedPicturesExactly) {
   }
 }
 
-TEST(PreviewRoundTrip, RefusesToWriteAnEmptyPicture) {
+// No converter writes an empty picture: end coordinates that give one are damage.
+TEST(PreviewRoundTrip, CallsAnEmptyPictureDamaged) {
   const ScratchDirectory folder;
   struct Case {
     std::uint16_t width;
@@ -126,9 +127,10 @@ TEST(PreviewRoundTrip, RefusesToWriteAnEmptyPicture) {
     test::writeFileBytes(folder.pathOf("pic.mag"), converted(empty, test::distinctPalette()));
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(runPreview({folder.pathOf("pic.mag")}, out, err), PreviewStatus::kCannotWrite);
-    EXPECT_EQ(err.str(), std::string("veldrin-preview: the picture is empty (") + c.size +
-                             " pixels); a PNG file needs at least one pixel\n");
+    EXPECT_EQ(runPreview({folder.pathOf("pic.mag")}, out, err), PreviewStatus::kDamaged);
+    EXPECT_EQ(err.str(), "veldrin-preview: '" + folder.pathOf("pic.mag") +
+                             "' is damaged or not a MAG file: the picture is empty (" + c.size +
+                             " pixels)\n");
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"pic.mag"});
   }
 }

@@ -22,8 +22,9 @@ using test::writeFileBytes;
 
 const std::string kUsage =
     "usage: veldrin-preview FILE.mag [OUT.png]\n"
-    "Writes the picture of a 256-colour MAG file as a PNG file; OUT.png defaults to FILE\n"
-    "with its extension replaced by .png.\n";
+    "Writes the picture of a MAG file of 256, 16 or 8 colours as a PNG file; a picture\n"
+    "made for a 200-line screen gets every line twice. OUT.png defaults to FILE with its\n"
+    "extension replaced by .png.\n";
 
 constexpr std::uint8_t kColour = 0x55;
 
@@ -53,7 +54,7 @@ Outcome preview(const std::vector<std::string>& arguments) {
 }
 
 std::string damagedText(const std::string& mag) {
-  return "veldrin-preview: '" + mag + "' is damaged or no 256-colour MAG file: ";
+  return "veldrin-preview: '" + mag + "' is damaged or not a MAG file: ";
 }
 
 void putWord16(std::vector<unsigned char>& file, std::size_t at, std::uint16_t value) {

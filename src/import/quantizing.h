@@ -1,0 +1,37 @@
+#pragma once
+// Reducing a picture to 256 or 16 colours with libimagequant: a palette, and every pixel
+// remapped to it with dithering. Only veldrin-import links libimagequant.
+
+#include <string>
+
+#include "import/palette_picture.h"
+
+namespace veldrin::import {
+
+/// How to reduce.
+struct QuantizeRequest {
+  int colours = 256;    ///< 256, or 16 with every channel a level 0-15 stored as level x 17
+  float dither = 1.0f;  ///< 0 (none) to 1 (full)
+};
+
+/// Sets up libimagequant for the process: one thread. Its OpenMP threads gain little on
+/// pictures of MAG size (0.80 s against 0.88 s for 2048 x 1536) but spin while they wait,
+/// burning up to 25 times the CPU time of the work and slowing the run on a busy machine
+/// (0.5 s against 0.2 s for 640 x 400). Call once, before quantize.
+void startQuantizing();
+
+/// libimagequant's refusal, as text.
+struct QuantizeFailure {
+  std::string text;
+};
+
+/// The picture on a palette of at most `request.colours` entries. A picture of no more
+/// colours than that keeps exactly those colours, undithered; at 16 each channel is taken to
+/// its nearest level x 17, unless two colours would meet on the same levels. Throws
+/// QuantizeFailure, and std::bad_alloc.
+PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& request);
+
+/// The nearest channel value a 16-colour palette holds: level x 17 for a level 0 to 15.
+std::uint8_t nearestLevel(std::uint8_t channel);
+
+}  // namespace veldrin::import
