@@ -252,6 +252,16 @@ std::size_t packFlagBlocksAvx2(const unsigned char* raw, unsigned char* above, s
   return count;
 }
 
+std::size_t countWordBitsPopcnt(const unsigned char* bits, std::size_t words) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, bits + 8 * i, sizeof word);
+    count += static_cast<std::size_t>(_mm_popcnt_u64(word));
+  }
+  return count;
+}
+
 bool avx2LineKernelBuilt() { return true; }
 
 }  // namespace veldrin
@@ -266,6 +276,8 @@ std::size_t packFlagBlocksAvx2(const unsigned char*, unsigned char*, std::size_t
                                unsigned char*) {
   return 0;
 }
+
+std::size_t countWordBitsPopcnt(const unsigned char*, std::size_t) { return 0; }
 
 bool avx2LineKernelBuilt() { return false; }
 
