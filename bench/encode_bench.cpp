@@ -21,6 +21,7 @@
 #include "mag/mag_writer.h"
 #include "pictures.h"
 #include "platform/files.h"
+#include "platform/processor.h"
 #include "tiff/image_data.h"
 
 namespace {
@@ -50,13 +51,13 @@ struct Encoded {
 using Encoder = std::function<void(veldrin::ImageData&, const veldrin::ImageInfo&,
                                    veldrin::Console&, veldrin::ImageStore&, veldrin::MagHeader&)>;
 
-// The program's encoder with the given line kernel.
-Encoder withKernel(veldrin::LineKernel kernel) {
-  return
-      [kernel](veldrin::ImageData& data, const veldrin::ImageInfo& info, veldrin::Console& console,
-               veldrin::ImageStore& store, veldrin::MagHeader& header) {
-        veldrin::encodeImage(data, info, console, store, header, kernel);
-      };
+// The program's encoder with the given line kernel, on so many threads.
+Encoder withKernel(veldrin::LineKernel kernel, unsigned threads = 1) {
+  return [kernel, threads](veldrin::ImageData& data, const veldrin::ImageInfo& info,
+                           veldrin::Console& console, veldrin::ImageStore& store,
+                           veldrin::MagHeader& header) {
+    veldrin::encodeImage(data, info, console, store, header, kernel, threads);
+  };
 }
 
 const char* kernelName(veldrin::LineKernel kernel) {
@@ -95,9 +96,9 @@ bool sameStore(const Encoded& a, const Encoded& b) {
 
 // Encodes the picture with both encoders, writes and decodes it; ends the program when the
 // stores or the pixels differ.
-void verify(veldrin::bench::PictureKind kind, veldrin::LineKernel kernel,
+void verify(veldrin::bench::PictureKind kind, veldrin::LineKernel kernel, unsigned threads,
             const std::vector<std::uint8_t>& pixels, const veldrin::ImageInfo& info) {
-  Encoded encoded = encode(pixels, info, withKernel(kernel));
+  Encoded encoded = encode(pixels, info, withKernel(kernel, threads));
   const std::string name =
       std::string(veldrin::bench::pictureName(kind)) + "/" + kernelName(kernel);
   if (!sameStore(encoded, encode(pixels, info, veldrin::encodeImageReference))) {
@@ -127,11 +128,11 @@ void verify(veldrin::bench::PictureKind kind, veldrin::LineKernel kernel,
 }
 
 void encodePicture(benchmark::State& state, veldrin::bench::PictureKind kind,
-                   veldrin::LineKernel kernel) {
+                   veldrin::LineKernel kernel, unsigned threads) {
   const std::vector<std::uint8_t> pixels = veldrin::bench::makePicture(kind, kSide, kSide);
   const veldrin::ImageInfo info = infoFor(kSide, kSide);
-  verify(kind, kernel, pixels, info);
-  const Encoder encoder = withKernel(kernel);
+  verify(kind, kernel, threads, pixels, info);
+  const Encoder encoder = withKernel(kernel, threads);
   std::size_t pixelData = 0;
   for (auto _ : state) {
     Encoded encoded = encode(pixels, info, encoder);
@@ -149,12 +150,20 @@ int main(int argc, char** argv) {
   // Every kernel the processor can run, the program's own (the last) first.
   std::vector<veldrin::LineKernel> kernels = veldrin::availableLineKernels();
   std::reverse(kernels.begin(), kernels.end());
+  // One thread, two and one per processor (up to 8) on the program's kernel; the other
+  // kernels on one thread.
+  const unsigned many = std::min(veldrin::usableProcessors(), 8u);
   for (const auto kernel : kernels) {
-    for (const auto kind : veldrin::bench::kPictureKinds) {
-      const std::string name = "encodeImage/" + std::string(veldrin::bench::pictureName(kind)) +
-                               "/" + kernelName(kernel);
-      benchmark::RegisterBenchmark(name.c_str(), encodePicture, kind, kernel)
-          ->Unit(benchmark::kMillisecond);
+    for (const unsigned threads : {1u, 2u, many}) {
+      if (threads > 1 && (kernel != kernels.front() || threads > many)) continue;
+      if (threads == 2 && many == 2) continue;
+      for (const auto kind : veldrin::bench::kPictureKinds) {
+        const std::string name = "encodeImage/" + std::string(veldrin::bench::pictureName(kind)) +
+                                 "/" + kernelName(kernel) + "/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(name.c_str(), encodePicture, kind, kernel, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+      }
     }
   }
   benchmark::Initialize(&argc, argv);

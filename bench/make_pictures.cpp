@@ -1,5 +1,6 @@
 // Writes the benchmark pictures as uncompressed 256-colour TIFF files in one strip:
-// <kind>_2048x8192.tif and <kind>_2048x2048.tif for each kind of bench/pictures.h.
+// <kind>_2048x8192.tif, <kind>_2048x2048.tif and <kind>_640x400.tif for each kind of
+// bench/pictures.h.
 //   make_pictures OUTPUT-FOLDER
 
 #include <array>
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     for (const std::uint32_t height : {8192u, 2048u}) {
       if (!writePicture(argv[1], kind, 2048, height)) return 1;
     }
+    // The screen size of the machines MAG comes from.
+    if (!writePicture(argv[1], kind, 640, 400)) return 1;
   }
   return 0;
 }

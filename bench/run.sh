@@ -3,19 +3,25 @@
 #
 #   bash bench/run.sh [--runs N] [--no-google]
 #
-# Builds (Release, -DVELDRIN_BENCH=ON) into build-bench, writes the pictures of
-# bench/pictures.h as TIFF files to bench/out/ (2048 x 8192 and 2048 x 2048 of each kind),
-# then for each picture times `veldrin pic.tif out.mag` with its output to /dev/null and
-# `cp pic.tif copy.tif`, each N times (7 unless given) after 3 warm-up runs, with hyperfine.
-# Prints the medians, the ratio program / cp, the ratio of the 2048 x 8192 run to the
-# 2048 x 2048 run, and the peak memory (GNU time, %M) against 1.35 x pixel bytes + 8 MiB;
-# then runs the Google Benchmark of encodeImage alone unless --no-google. Everything
-# printed also goes to bench/out/results.txt.
+# Builds (Release, -DVELDRIN_BENCH=ON) into build-bench, and the program alone with
+# -DVELDRIN_STATIC=ON into build-bench-static; writes the pictures of bench/pictures.h as TIFF
+# files to bench/out/ (2048 x 8192, 2048 x 2048 and 640 x 400 of each kind). Then, for each
+# picture, runs `veldrin pic.tif out.mag` and `cp pic.tif copy.tif` by turns, run by run (N
+# pairs, 11 unless given, after 3 pairs of warm-up), and prints the medians of both and the
+# median of the pair-by-pair ratios program / cp: on every core, and on two
+# (`taskset -c 0,1` on both commands); the ratio of the 2048 x 8192 run to the 2048 x 2048
+# one; the peak memory (GNU time, %M) against the pixel bytes + 4 MiB; the 640 x 400
+# pictures with the dynamic and the static program; and a batch of 500 such files with
+# `xargs -P` against the same batch copied. Last the Google Benchmark of encodeImage alone
+# unless --no-google. Everything printed also goes to bench/out/results.txt.
+#
+# The machine may be shared: runs by turns see the same load, so the ratios hold where the
+# absolute times drift; compare ratios, and medians from one run of this script.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-runs=7
+runs=11
 google=true
 while (($# > 0)); do
   case "$1" in
@@ -33,60 +39,125 @@ while (($# > 0)); do
   shift
 done
 
-for tool in hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed (apt-get install hyperfine time)" >&2; exit 1; }
-done
+command -v /usr/bin/time >/dev/null || { echo "run.sh: GNU time is needed (apt-get install time)" >&2; exit 1; }
+command -v taskset >/dev/null || { echo "run.sh: taskset is needed (util-linux)" >&2; exit 1; }
 
+jobs=$(nproc)
+((jobs > 8)) && jobs=8
 build="build-bench"
+static="build-bench-static"
 out=bench/out
 mkdir -p "$out"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELDRIN_BENCH=ON -DVELDRIN_TESTS=OFF \
   -DVELDRIN_PREVIEW=OFF >"$out/build.log"
-cmake --build "$build" -j"$(nproc)" --target veldrin encode_bench make_pictures >>"$out/build.log"
+cmake --build "$build" -j"$jobs" --target veldrin encode_bench make_pictures >>"$out/build.log"
+cmake -S . -B "$static" -DCMAKE_BUILD_TYPE=Release -DVELDRIN_STATIC=ON -DVELDRIN_TESTS=OFF \
+  -DVELDRIN_PREVIEW=OFF >>"$out/build.log"
+cmake --build "$static" -j"$jobs" --target veldrin >>"$out/build.log"
 "$build/bench/make_pictures" "$out"
 
 results="$out/results.txt"
 : >"$results"
 say() { printf '%s\n' "$*" | tee -a "$results"; }
 
-# Median in seconds of a command, from hyperfine's CSV (command,mean,stddev,median,...).
-median() {
-  local csv
-  csv=$(mktemp)
-  hyperfine -N --warmup 3 --runs "$runs" --style none --export-csv "$csv" "$@" >/dev/null 2>&1
-  awk -F, 'NR == 2 { print $4 }' "$csv"
-  rm -f "$csv"
+# Seconds one command takes, its output thrown away; bash's clock, so no process of its own
+# is timed with it.
+elapsed() {
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", b - a }'
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# Runs two commands by turns ($runs pairs after 3 of warm-up); the commands are given as
+# the names of two arrays. Prints: median of the first, median of the second, median of
+# the ratios first / second of each pair.
+byTurns() {
+  local -n first=$1 second=$2
+  local i a b pairs=()
+  for ((i = 0; i < 3; ++i)); do
+    "${first[@]}" >/dev/null
+    "${second[@]}" >/dev/null
+  done
+  for ((i = 0; i < runs; ++i)); do
+    a=$(elapsed "${first[@]}")
+    b=$(elapsed "${second[@]}")
+    pairs+=("$a $b")
+  done
+  printf '%s\n' "${pairs[@]}" | awk '
+    function median(v, n,   i, j, t) {
+      for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    { a[NR] = $1; b[NR] = $2; r[NR] = $1 / $2 }
+    END { printf "%.6f %.6f %.3f\n", median(a, NR), median(b, NR), median(r, NR) }'
+}
+
 ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1000 }'; }
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "ok" : "OVER") }'; }
+row() { say "$(printf '%-9s %-22s %10s %9s %8s %6s %5s' "$@")"; }
 
-say "VELDRIN benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $runs runs per median"
+say "VELDRIN benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $runs pairs per figure"
 say "commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')$(git diff --quiet 2>/dev/null || echo ' + working tree changes')"
 say ""
-say "$(printf '%-9s %10s %9s %7s %6s %10s %7s %9s %10s %6s %6s' picture 'prog(ms)' 'cp(ms)' prog/cp limit '2k(ms)' 8k/2k 'peak KiB' 'limit KiB' ratio memory)"
+say "Program and cp by turns: medians, and the median of the pair-by-pair ratios."
+row picture run 'prog(ms)' 'cp(ms)' prog/cp limit ''
 for kind in noise256 noise4 photo screen flat; do
   big="$out/${kind}_2048x8192.tif"
   small="$out/${kind}_2048x2048.tif"
-  program=$(median "$build/veldrin $big $out/out.mag")
-  copy=$(median "cp $big $out/copy.tif")
-  programSmall=$(median "$build/veldrin $small $out/out.mag")
+  program=("$build/veldrin" "$big" "$out/out.mag")
+  copy=(cp "$big" "$out/copy.tif")
+  read -r p c ratio < <(byTurns program copy)
+  row "$kind" "2048x8192" "$(ms "$p")" "$(ms "$c")" "$ratio" "<=1.3" "$(verdict "$ratio" 1.3)"
+  program2=(taskset -c 0,1 "$build/veldrin" "$big" "$out/out.mag")
+  copy2=(taskset -c 0,1 cp "$big" "$out/copy.tif")
+  read -r p c ratio < <(byTurns program2 copy2)
+  row "" "2048x8192, 2 cores" "$(ms "$p")" "$(ms "$c")" "$ratio" "<=1.6" "$(verdict "$ratio" 1.6)"
+  programSmall=("$build/veldrin" "$small" "$out/out.mag")
+  read -r pBig pSmall growth < <(byTurns program programSmall)
+  row "" "8192 / 2048 lines" "$(ms "$pBig")" "$(ms "$pSmall")" "$growth" "<=4.5" "$(verdict "$growth" 4.5)"
   peak=$(/usr/bin/time -f %M "$build/veldrin" "$big" "$out/out.mag" 2>&1 >/dev/null | tail -n 1)
-  pixelBytes=$((2048 * 8192))
-  limitKib=$(awk -v p="$pixelBytes" 'BEGIN { printf "%d", (1.35 * p + 8 * 1048576) / 1024 }')
-  timeLimit=3
-  if [[ $kind == screen || $kind == flat ]]; then timeLimit=2; fi
-  speed=$(ratio "$program" "$copy")
-  growth=$(ratio "$program" "$programSmall")
-  memory=$(ratio "$peak" "$limitKib")
-  say "$(printf '%-9s %10s %9s %7s %6s %10s %7s %9s %10s %6s %6s' "$kind" "$(ms "$program")" \
-    "$(ms "$copy")" "$speed" "<=$timeLimit" "$(ms "$programSmall")" "$growth" "$peak" "$limitKib" \
-    "$memory" "$(verdict "$memory" 1)")"
-  say "$(printf '%-9s targets: speed %s, growth %s (<= 4.5), memory %s' '' \
-    "$(verdict "$speed" "$timeLimit")" "$(verdict "$growth" 4.5)" "$(verdict "$memory" 1)")"
+  limitKib=$(((2048 * 8192 + 4 * 1048576) / 1024))
+  memory=$(awk -v a="$peak" -v b="$limitKib" 'BEGIN { printf "%.2f", a / b }')
+  row "" "peak KiB / limit KiB" "$peak" "$limitKib" "$memory" "<=1" "$(verdict "$memory" 1)"
 done
-rm -f "$out/out.mag" "$out/copy.tif"
+
+say ""
+say "640 x 400, dynamic and static program:"
+row picture run 'prog(ms)' 'cp(ms)' prog/cp limit ''
+for kind in photo noise256 flat; do
+  pic="$out/${kind}_640x400.tif"
+  copy=(cp "$pic" "$out/copy.tif")
+  for variant in "$build" "$static"; do
+    program=("$variant/veldrin" "$pic" "$out/out.mag")
+    read -r p c ratio < <(byTurns program copy)
+    name=dynamic
+    [[ $variant == "$static" ]] && name=static
+    row "$kind" "640x400, $name" "$(ms "$p")" "$(ms "$c")" "$ratio" "<=1.0" "$(verdict "$ratio" 1.0)"
+  done
+done
+
+# 500 files of 640 x 400, converted each beside itself, and copied each beside itself, on
+# every core with xargs -P; the batches by turns.
+batch="$out/batch"
+rm -rf "$batch"
+mkdir -p "$batch"
+for ((i = 0; i < 500; ++i)); do cp "$out/photo_640x400.tif" "$batch/pic$i.tif"; done
+convertBatch() { find "$batch" -name '*.tif' -print0 | xargs -0 -P "$(nproc)" -n 1 "$1" >/dev/null; }
+copyBatch() { find "$batch" -name '*.tif' -print0 | xargs -0 -P "$(nproc)" -I{} cp {} {}.copy; }
+cpuSeconds() { /usr/bin/time -f '%U %S' bash -c "$(declare -f convertBatch copyBatch); batch=$batch; $*" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.2f", $1 + $2 }'; }
+say ""
+say "500 files of 640 x 400 with xargs -P $(nproc): wall time and CPU time (user + system)"
+row batch run 'prog(ms)' 'cp(ms)' prog/cp limit ''
+for variant in "$build" "$static"; do
+  name=dynamic
+  [[ $variant == "$static" ]] && name=static
+  programBatch=(convertBatch "$variant/veldrin")
+  copyingBatch=(copyBatch)
+  read -r p c ratio < <(byTurns programBatch copyingBatch)
+  row "" "$name, wall" "$(ms "$p")" "$(ms "$c")" "$ratio" "<=0.9" "$(verdict "$ratio" 0.9)"
+  row "" "$name, CPU s" "$(cpuSeconds convertBatch "$variant/veldrin")" "$(cpuSeconds copyBatch)" "" "" ""
+done
+rm -rf "$batch" "$out/out.mag" "$out/copy.tif"
 
 if $google; then
   say ""

@@ -80,6 +80,15 @@ inline std::size_t collectStored(unsigned char* into, std::size_t count, const U
 
 }  // namespace
 
+unsigned positionsInImage(std::size_t y) {
+  if (y >= kHistoryRows) return kAllPositions;
+  unsigned bits = 0;
+  for (std::size_t k = 1; k < kCopyPositions.size(); ++k) {
+    if (y >= reachUp(k)) bits |= 1u << kSlotOfFlag[k];
+  }
+  return bits;
+}
+
 std::size_t chooseLinePortable(const LineWork& work) {
   const Unit* line = work.rows[0];
   const std::size_t end = work.end;
@@ -111,7 +120,7 @@ std::size_t chooseLinePortable(const LineWork& work) {
       UnitLanes mask;
       matchMask(mask, work, u, unit, std::make_index_sequence<kSearchOrder.size()>{});
       mask &= valid;
-      if (u == 0) mask &= inLine;
+      if (u == 0 && work.lineStart) mask &= inLine;
       const UnitLanes keep = (UnitLanes)((mask & preferred) != 0);
       const UnitLanes lowest = mask & -mask;
       const UnitLanes choice = (keep & preferred) | (~keep & lowest);

@@ -60,6 +60,9 @@ struct LineWork {
   /// units before it and room for kGroupUnits beyond the widest line.
   const Unit* rows[kHistoryRows] = {};
   std::size_t end = 0;   ///< units to choose: [0, end)
+  /// Whether unit 0 is the line's first: then the positions left of it are out of bounds.
+  /// False for a strip further right, whose positions may reach into the strip before.
+  bool lineStart = true;
   unsigned inImage = 0;  ///< the positions whose lines lie within the image
   /// In: the choice at each unit on the line above (the bit of its search slot, 0 for a
   /// stored unit). Out: this line's. Room for kGroupUnits beyond the widest line.
@@ -70,6 +73,9 @@ struct LineWork {
   /// Out: the stored units' bytes; room for `end` units and kStoreSlack bytes more.
   unsigned char* storeInto = nullptr;
 };
+
+/// The positions whose lines lie within the image on line y, as LineWork::inImage.
+unsigned positionsInImage(std::size_t y);
 
 /// Chooses the flags of one line; returns the number of stored units.
 using LineKernelFunction = std::size_t (*)(const LineWork& work);

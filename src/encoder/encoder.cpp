@@ -6,6 +6,7 @@
 #include "encoder/copy_search.h"
 #include "encoder/flag_a_pass.h"
 #include "encoder/flag_b_pass.h"
+#include "encoder/strip_encoder.h"
 #include "platform/processor.h"
 
 namespace veldrin {
@@ -41,17 +42,23 @@ MagSections encodedSections(const EncoderGeometry& geometry, const ImageStore& s
   return sections;
 }
 
+unsigned encoderThreads(const EncoderGeometry&) { return 1; }
+
 MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
                         MagHeader& header) {
-  return encodeImage(data, info, console, store, header, availableLineKernels().back());
+  const EncoderGeometry geometry = encoderGeometry(info);
+  return encodeImage(data, info, console, store, header, availableLineKernels().back(),
+                     encoderThreads(geometry));
 }
 
 MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
-                        MagHeader& header, LineKernel kernel) {
+                        MagHeader& header, LineKernel kernel, unsigned threads) {
   const EncoderGeometry geometry = encoderGeometry(info);
-  FlagAPass flagA(geometry, store, kernel);
-  runFlagBPass(data, geometry, console, store, header, flagA, kernel);
-  flagA.finish(console, header);
+  if (threads < 2 || !encodeInStrips(data, geometry, console, store, header, kernel, threads)) {
+    FlagAPass flagA(geometry, store, kernel);
+    runFlagBPass(data, geometry, console, store, header, flagA, kernel);
+    flagA.finish(console, header);
+  }
   return encodedSections(geometry, store, header);
 }
 

@@ -21,10 +21,17 @@ namespace veldrin {
 MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
                         MagHeader& header);
 
+/// The threads encodeImage takes for a picture: one. The encoder is bound by memory, not by
+/// the processor: on the machines measured, strips on several threads (encodeImage with a
+/// thread count) took as long as one thread or longer, in the program and in the encoder
+/// benchmark alike, so the program starts no threads. The benchmark times both.
+unsigned encoderThreads(const EncoderGeometry& geometry);
+
 /// encodeImage with the given kernel in both passes, which the processor must be able to
-/// run (see availableLineKernels).
+/// run (see availableLineKernels), on `threads` threads: strips of columns on two or more
+/// (see strip_encoder.h), as many as the picture has strips; the same bytes on any number.
 MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
-                        MagHeader& header, LineKernel kernel);
+                        MagHeader& header, LineKernel kernel, unsigned threads = 1);
 
 /// The sections of a finished encoding in `store`, read-only: flag A and flag B each with
 /// the byte that makes its size even, and the pixel chunks.

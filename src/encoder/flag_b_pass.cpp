@@ -14,18 +14,6 @@
 // units go straight into the current pixel chunk where it has room for the whole line.
 
 namespace veldrin {
-namespace {
-
-// The positions whose lines lie within the image on line y.
-unsigned positionsInImage(std::size_t y) {
-  unsigned bits = 0;
-  for (std::size_t k = 1; k < kCopyPositions.size(); ++k) {
-    if (y >= reachUp(k)) bits |= 1u << kSlotOfFlag[k];
-  }
-  return bits;
-}
-
-}  // namespace
 
 void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
                   ImageStore& store, MagHeader& header, RawFlagSink& sink, LineKernel kernel) {
@@ -63,7 +51,7 @@ void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& con
         work.rows[up] = row((historyRow + kHistoryRows - up) % kHistoryRows);
       }
       work.end = end;
-      work.inImage = y >= kHistoryRows ? kAllPositions : positionsInImage(y);
+      work.inImage = positionsInImage(y);
       work.previousChoice = previousChoice.data();
       work.packed = packed.data();
       // Where the current chunk has room for the whole line, its stored units go straight

@@ -78,8 +78,17 @@ unsigned char* ImageStore::roomInChunk(std::size_t count) {
 }
 
 void ImageStore::commitUnits(std::size_t count) {
-  chunkFill_ += count;
-  if (chunkFill_ >= kChunkSize) openChunk(1);
+  do {
+    const std::size_t take = std::min(count, kChunkSize - chunkFill_);
+    chunkFill_ += take;
+    count -= take;
+    if (chunkFill_ >= kChunkSize) openChunk(1);
+  } while (count != 0);
+}
+
+std::span<unsigned char> ImageStore::roomAhead() {
+  const std::size_t chunksLeft = chunkBlocks_.back().chunks() - chunksUsed_;
+  return {chunkStart_.back() + chunkFill_, chunksLeft * kChunkSize + (kChunkSize - chunkFill_)};
 }
 
 std::vector<std::span<const unsigned char>> ImageStore::chunks() const {

@@ -94,9 +94,12 @@ class ImageStore {
   /// Where `count` bytes can be written straight into the current chunk, or nullptr when it
   /// has less room. Bytes written there count once passed to commitUnits.
   unsigned char* roomInChunk(std::size_t count);
-  /// Takes `count` bytes written at roomInChunk (at most the room asked for) as appended;
-  /// throws as appendUnit.
+  /// Takes `count` bytes written at roomInChunk or roomAhead (at most the room asked for)
+  /// as appended, opening the chunks they fill; throws as appendUnit.
   void commitUnits(std::size_t count);
+  /// The room from the end of the pixel data to the end of the block it lies in: chunks
+  /// opened there lie side by side, so bytes written there count once passed to commitUnits.
+  std::span<unsigned char> roomAhead();
   /// The pixel data: the chunks in order, each with the bytes it holds. The last one may be
   /// empty; there is no cap on their number.
   std::vector<std::span<const unsigned char>> chunks() const;

@@ -189,7 +189,7 @@ std::size_t chooseLineAvx2(const LineWork& work) {
     }
 
     __m256i mask = _mm256_and_si256(matchMask(unit, source, u), valid);
-    if (u == 0) mask = _mm256_and_si256(mask, inLine);
+    if (u == 0 && work.lineStart) mask = _mm256_and_si256(mask, inLine);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i notKept = _mm256_cmpeq_epi16(_mm256_and_si256(mask, preferred), zero);
     const __m256i lowest = _mm256_and_si256(mask, _mm256_sub_epi16(zero, mask));
@@ -252,6 +252,16 @@ std::size_t packFlagBlocksAvx2(const unsigned char* raw, unsigned char* above, s
   return count;
 }
 
+std::size_t countWordBitsPopcnt(const unsigned char* bits, std::size_t words) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, bits + 8 * i, sizeof word);
+    count += static_cast<std::size_t>(_mm_popcnt_u64(word));
+  }
+  return count;
+}
+
 bool avx2LineKernelBuilt() { return true; }
 
 }  // namespace veldrin
@@ -266,6 +276,8 @@ std::size_t packFlagBlocksAvx2(const unsigned char*, unsigned char*, std::size_t
                                unsigned char*) {
   return 0;
 }
+
+std::size_t countWordBitsPopcnt(const unsigned char*, std::size_t) { return 0; }
 
 bool avx2LineKernelBuilt() { return false; }
 

@@ -1,5 +1,9 @@
 #include "platform/processor.h"
 
+#include <sched.h>
+
+#include <thread>
+
 namespace veldrin {
 
 ProcessorFeatures processorFeatures() {
@@ -10,6 +14,17 @@ ProcessorFeatures processorFeatures() {
   features.bmi = __builtin_cpu_supports("bmi");
 #endif
   return features;
+}
+
+unsigned usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const unsigned all = std::thread::hardware_concurrency();
+  return all != 0 ? all : 1;
 }
 
 }  // namespace veldrin

@@ -17,6 +17,7 @@
 #include "encoder/geometry.h"
 #include "encoder/progress_lines.h"
 #include "encoder/reference_encoder.h"
+#include "encoder/strip_encoder.h"
 #include "support/mag_conversion.h"
 
 namespace veldrin {
@@ -31,10 +32,12 @@ struct Outcome {
 
 using Encode = std::function<void(ImageData&, const ImageInfo&, Console&, ImageStore&, MagHeader&)>;
 
-// The program's encoder with the given kernel in both passes.
-Encode withKernel(LineKernel kernel) {
-  return [kernel](ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
-                  MagHeader& header) { encodeImage(data, info, console, store, header, kernel); };
+// The program's encoder with the given kernel in both passes, on so many threads.
+Encode withKernel(LineKernel kernel, unsigned threads = 1) {
+  return [kernel, threads](ImageData& data, const ImageInfo& info, Console& console,
+                           ImageStore& store, MagHeader& header) {
+    encodeImage(data, info, console, store, header, kernel, threads);
+  };
 }
 
 const char* nameOf(LineKernel kernel) { return kernel == LineKernel::kAvx2 ? "AVX2" : "portable"; }
@@ -173,6 +176,70 @@ TEST(FastPath, MatchesThePlainEncoderOnImagesOfManyPixelChunks) {
       SCOPED_TRACE(nameOf(kernel));
       expectSameOutcome(run(withKernel(kernel), pixels, info, ConsoleEncoding::kShiftJis), plain);
     }
+  }
+}
+
+TEST(FastPath, MatchesThePlainEncoderOnAnyNumberOfThreads) {
+  // Strips of columns on their own threads: pictures across band borders and the wrap of
+  // the line ring, widths that split into strips of unequal widths or a narrow last strip,
+  // and more threads than strips.
+  struct Shape {
+    int width;
+    int height;
+  };
+  const Shape shapes[] = {{128, 3},   {258, 17},  {640, 130}, {1282, 400},
+                          {2048, 129}, {644, 900}, {2046, 385}};
+  std::mt19937 random(31);
+  int round = 0;
+  for (const Shape& shape : shapes) {
+    const auto kind = static_cast<Kind>(round++ % 3);
+    const std::vector<unsigned char> pixels =
+        makePixels(kind, shape.width, shape.height, random);
+    const ImageInfo info = test::imageInfoFor(shape.width, shape.height);
+    const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
+    for (const unsigned threads : {2u, 3u, 64u}) {
+      SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", kind "
+                                      << static_cast<int>(kind) << ", " << threads << " threads");
+      // Two threads read and encode one strip; more cut the picture into strips.
+      if (threads > 2) {
+        ASSERT_GE(stripCount(encoderGeometry(info), threads), 2u);
+      }
+      for (const LineKernel kernel : availableLineKernels()) {
+        SCOPED_TRACE(nameOf(kernel));
+        expectSameOutcome(
+            run(withKernel(kernel, threads), pixels, info, ConsoleEncoding::kShiftJis), plain);
+      }
+    }
+    if (HasFailure()) return;
+  }
+}
+
+TEST(FastPath, MatchesThePlainEncoderOnThreadsWhereTheImageDataEndEarly) {
+  // Cut anywhere: inside a unit, at a band border, on the first and on the last line.
+  std::mt19937 random(77);
+  for (int round = 0; round < 40; ++round) {
+    const int width = 128 + 2 * static_cast<int>(random() % 400);
+    const int height = 1 + static_cast<int>(random() % 450);
+    std::vector<unsigned char> pixels = makePixels(Kind::kNoise, width, height, random);
+    const std::size_t line = static_cast<std::size_t>(width);
+    switch (round % 4) {
+      case 0: pixels.resize(random() % pixels.size()); break;
+      case 1: pixels.resize(random() % line); break;
+      case 2: pixels.resize(pixels.size() - 1 - random() % line); break;
+      default: pixels.resize(std::min<std::size_t>(128, height - 1) * line + random() % line);
+    }
+    const ImageInfo info = test::imageInfoFor(width, height);
+    SCOPED_TRACE(testing::Message()
+                 << width << " x " << height << ", " << pixels.size() << " bytes");
+    const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
+    ASSERT_EQ(plain.failure, Message::kImageDataEndedEarly);
+    for (const unsigned threads : {2u, 5u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      expectSameOutcome(run(withKernel(availableLineKernels().back(), threads), pixels, info,
+                            ConsoleEncoding::kShiftJis),
+                        plain);
+    }
+    if (HasFailure()) return;
   }
 }
 
