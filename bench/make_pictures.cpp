@@ -73,7 +73,8 @@ bool writePicture(const std::string& folder, veldrin::bench::PictureKind kind, s
   const std::vector<std::uint8_t> pixels = veldrin::bench::makePicture(kind, width, height);
   std::ofstream file(path, std::ios::binary);
   file.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  file.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  file.write(reinterpret_cast<const char*>(pixels.data()),
+             static_cast<std::streamsize>(pixels.size()));
   file.close();
   if (!file) {
     std::fprintf(stderr, "make_pictures: cannot write %s\n", path.c_str());

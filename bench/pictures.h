@@ -21,11 +21,16 @@ inline constexpr std::array<PictureKind, 5> kPictureKinds = {
 /// The short name of a kind: noise256, noise4, photo, screen, flat.
 inline std::string_view pictureName(PictureKind kind) {
   switch (kind) {
-    case PictureKind::kNoise256: return "noise256";
-    case PictureKind::kNoise4: return "noise4";
-    case PictureKind::kPhoto: return "photo";
-    case PictureKind::kScreen: return "screen";
-    case PictureKind::kFlat: return "flat";
+    case PictureKind::kNoise256:
+      return "noise256";
+    case PictureKind::kNoise4:
+      return "noise4";
+    case PictureKind::kPhoto:
+      return "photo";
+    case PictureKind::kScreen:
+      return "screen";
+    case PictureKind::kFlat:
+      return "flat";
   }
   return "?";
 }
@@ -54,7 +59,8 @@ inline void drawScreen(std::vector<std::uint8_t>& pixels, std::size_t width, std
   // 32 glyphs of 8 x 16 bits: each row of a glyph is one byte of its bit pattern.
   std::array<std::array<std::uint8_t, 16>, 32> glyphs{};
   for (auto& glyph : glyphs) {
-    for (std::size_t row = 3; row < 13; ++row) glyph[row] = static_cast<std::uint8_t>(random.next() & 0x7E);
+    for (std::size_t row = 3; row < 13; ++row)
+      glyph[row] = static_cast<std::uint8_t>(random.next() & 0x7E);
   }
   const std::size_t windows = height / 256 + 4;
   for (std::size_t w = 0; w < windows; ++w) {
@@ -87,7 +93,8 @@ inline void drawScreen(std::vector<std::uint8_t>& pixels, std::size_t width, std
 }
 
 /// width x height palette indices of the given kind.
-inline std::vector<std::uint8_t> makePicture(PictureKind kind, std::size_t width, std::size_t height) {
+inline std::vector<std::uint8_t> makePicture(PictureKind kind, std::size_t width,
+                                             std::size_t height) {
   std::vector<std::uint8_t> pixels(width * height);
   Random random(0xC0FFEE + static_cast<std::uint64_t>(kind));
   switch (kind) {

@@ -7,8 +7,8 @@
 // writes fuzz/corpus/convert/*.tif and fuzz/corpus/decode/* (the MAG files carry no
 // extension, as the merged inputs libFuzzer adds have none).
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,9 +113,9 @@ std::vector<Seed> builtSeeds() {
       .entry(278, kTiffShort, 1, 2)
       .entry(279, kTiffLong, 3, lengths)
       .colourMap(rampColourMap());
-  strips.blockAt(strips.positionOf(offsets),
-                 strips.words32({strips.positionOf(stripBlocks[0]), strips.positionOf(stripBlocks[1]),
-                                 strips.positionOf(stripBlocks[2])}));
+  strips.blockAt(strips.positionOf(offsets), strips.words32({strips.positionOf(stripBlocks[0]),
+                                                             strips.positionOf(stripBlocks[1]),
+                                                             strips.positionOf(stripBlocks[2])}));
   seeds.push_back({"three_strips_byte_counts.tif", strips.build()});
 
   // SHORT strip positions and lengths from RowsPerStrip alone, big-endian.
@@ -174,7 +174,8 @@ Bytes readFile(const std::filesystem::path& path) {
 
 void writeFile(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 

@@ -40,8 +40,8 @@ struct MemoryConversion {
   ImageInfo info;
   Palette palette{};
   MagHeader header;
-  MagFields fields;                    ///< the fields the driver made of the texts
-  std::vector<unsigned char> mag;      ///< what reached the MAG stream
+  MagFields fields;                ///< the fields the driver made of the texts
+  std::vector<unsigned char> mag;  ///< what reached the MAG stream
 };
 
 /// Memory a conversion and its check may take: the fuzzer's -rss_limit_mb stays well

@@ -11,15 +11,15 @@ namespace veldrin {
 
 /// The failures a run can end with. Each has one text and one exit status (kMessages).
 enum class Message {
-  kUsage,                 // the usage text (printed by printUsage)
-  kParameterError,        // %s: the whole offending argument
+  kUsage,           // the usage text (printed by printUsage)
+  kParameterError,  // %s: the whole offending argument
   kNoTiffName,
   kTiffOpen,
   kMagOpen,
   kSameFile,
-  kMagIsTiff,             // the MAG name is an existing TIFF file
-  kTiffUnreadable,        // cannot be positioned at the image data
-  kTiffEndedEarly,        // in the head, the directory, the strip tables or the colour map
+  kMagIsTiff,       // the MAG name is an existing TIFF file
+  kTiffUnreadable,  // cannot be positioned at the image data
+  kTiffEndedEarly,  // in the head, the directory, the strip tables or the colour map
   kByteOrder,
   kTooWide,
   kOddWidth,
@@ -27,11 +27,11 @@ enum class Message {
   kCompression,
   kPaletteForm,
   kNoImageData,
-  kNot256Colours,         // %d: bits per sample
+  kNot256Colours,  // %d: bits per sample
   kPaletteUnreadable,
-  kMemoryFlags,           // flag A or flag B buffer
-  kMemoryChunk,           // a pixel chunk
-  kImageDataEndedEarly,   // in the encoder: status 1
+  kMemoryFlags,          // flag A or flag B buffer
+  kMemoryChunk,          // a pixel chunk
+  kImageDataEndedEarly,  // in the encoder: status 1
   kWrite1,
   kWrite2,
   kWrite3_1,
@@ -59,7 +59,8 @@ const MessageText& messageText(Message message);
 class Failure {
  public:
   explicit Failure(Message message) : message_(message) {}
-  Failure(Message message, std::string argument) : message_(message), argument_(std::move(argument)) {}
+  Failure(Message message, std::string argument)
+      : message_(message), argument_(std::move(argument)) {}
   Failure(Message message, long number) : message_(message), number_(number) {}
 
   /// What was found, in a few English words for the user ("compression 8 (Deflate) is not

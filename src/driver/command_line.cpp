@@ -16,7 +16,8 @@ void readOrigin(const std::string& argument, std::string_view text, ConversionSe
   const DecimalRead x = readDecimal(text.substr(0, comma));
   const std::string_view afterComma = text.substr(comma + 1);
   if (!readWord(afterComma)) {
-    throw Failure(Message::kParameterError, argument).because("nothing after the comma in '" + argument + "'");
+    throw Failure(Message::kParameterError, argument)
+        .because("nothing after the comma in '" + argument + "'");
   }
   const DecimalRead y = readDecimal(afterComma);
   for (const DecimalRead* read : {&x, &y}) {
@@ -39,7 +40,8 @@ bool isOption(const std::string& argument) {
 
 }  // namespace
 
-CommandLine parseCommandLine(const std::vector<std::string>& arguments, ConversionSettings& settings) {
+CommandLine parseCommandLine(const std::vector<std::string>& arguments,
+                             ConversionSettings& settings) {
   CommandLine line;
   if (arguments.empty()) {
     line.usage = true;
@@ -49,13 +51,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments, Conversi
     if (!isOption(argument)) {
       if (line.names.size() == 2) {
         throw Failure(Message::kParameterError, argument)
-            .because("a third file name '" + argument + "' (veldrin takes a TIFF file and a MAG file)");
+            .because("a third file name '" + argument +
+                     "' (veldrin takes a TIFF file and a MAG file)");
       }
       line.names.push_back(argument);
       continue;
     }
     const char letter = argument.size() > 1 ? argument[1] : '\0';
-    const std::string_view text = std::string_view(argument).substr(std::min<std::size_t>(2, argument.size()));
+    const std::string_view text =
+        std::string_view(argument).substr(std::min<std::size_t>(2, argument.size()));
     switch (letter) {
       case 'O':
       case 'o':
@@ -98,8 +102,10 @@ std::size_t extensionDot(const std::string& name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     // The backslash separates folders as it always has; on this system '/' does too, so
     // that "../pic" and "photos.old/cat" find no extension in a folder name.
-    if (name[i] == '\\' || name[i] == '/') k = 0;
-    else if (name[i] == '.') k = i;
+    if (name[i] == '\\' || name[i] == '/')
+      k = 0;
+    else if (name[i] == '.')
+      k = i;
   }
   return k;
 }

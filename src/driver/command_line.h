@@ -17,7 +17,8 @@ struct CommandLine {
 
 /// Scans the arguments (without the program name) from left to right into `settings`.
 /// Throws Failure(kParameterError) naming the offending argument; stops at '?' (usage).
-CommandLine parseCommandLine(const std::vector<std::string>& arguments, ConversionSettings& settings);
+CommandLine parseCommandLine(const std::vector<std::string>& arguments,
+                             ConversionSettings& settings);
 
 /// The TIFF and MAG names of a run.
 struct FileNames {

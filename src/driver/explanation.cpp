@@ -19,18 +19,29 @@ bool concernsTheMagFile(Message message) {
 // The English meaning of a message when the place that met it gave no reason of its own.
 std::string plainMeaning(Message message) {
   switch (message) {
-    case Message::kNoTiffName: return "no TIFF file named";
-    case Message::kTiffOpen: return "cannot open";
-    case Message::kMagOpen: return "cannot create";
-    case Message::kSameFile: return "is the TIFF file itself";
-    case Message::kMagIsTiff: return "is a TIFF picture, not a MAG file";
-    case Message::kTiffUnreadable: return "cannot be read at the picture data";
-    case Message::kTiffEndedEarly: return "the file ends inside its directory or tables";
-    case Message::kPaletteUnreadable: return "the colour map cannot be read";
-    case Message::kImageDataEndedEarly: return "the picture data end before the last line";
+    case Message::kNoTiffName:
+      return "no TIFF file named";
+    case Message::kTiffOpen:
+      return "cannot open";
+    case Message::kMagOpen:
+      return "cannot create";
+    case Message::kSameFile:
+      return "is the TIFF file itself";
+    case Message::kMagIsTiff:
+      return "is a TIFF picture, not a MAG file";
+    case Message::kTiffUnreadable:
+      return "cannot be read at the picture data";
+    case Message::kTiffEndedEarly:
+      return "the file ends inside its directory or tables";
+    case Message::kPaletteUnreadable:
+      return "the colour map cannot be read";
+    case Message::kImageDataEndedEarly:
+      return "the picture data end before the last line";
     case Message::kMemoryFlags:
-    case Message::kMemoryChunk: return "not enough memory for the picture";
-    default: return message >= Message::kWrite1 ? "cannot write" : "the file is refused";
+    case Message::kMemoryChunk:
+      return "not enough memory for the picture";
+    default:
+      return message >= Message::kWrite1 ? "cannot write" : "the file is refused";
   }
 }
 
@@ -53,8 +64,9 @@ bool importHelps(Message message) {
 }  // namespace
 
 std::string shellWord(const std::string& name) {
-  const bool safe = !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                            "0123456789._/+,:@%=-") == std::string::npos;
+  const bool safe = !name.empty() && name.find_first_not_of(
+                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                         "0123456789._/+,:@%=-") == std::string::npos;
   if (safe && name.front() != '-') return name;
   std::string quoted = "'";
   for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -73,18 +85,22 @@ std::string explainFailure(const Failure& failure, const FailureContext& context
     return reason + "; `veldrin '-?'` shows the usage";
   }
   if (context.files == nullptr) return reason;
-  const std::string& subject = concernsTheMagFile(message) ? context.files->mag : context.files->tiff;
+  const std::string& subject =
+      concernsTheMagFile(message) ? context.files->mag : context.files->tiff;
   std::string line = subject + ": " + reason;
   if (message == Message::kMagIsTiff || message == Message::kSameFile) {
-    line += "; name the MAG file to write, for instance " + shellWord(context.files->tiff) + " out.mag";
+    line +=
+        "; name the MAG file to write, for instance " + shellWord(context.files->tiff) + " out.mag";
   } else if (importHelps(message) || (message == Message::kTiffEndedEarly &&
-                                       failure.reason().starts_with("not a TIFF file"))) {
+                                      failure.reason().starts_with("not a TIFF file"))) {
     const std::string name = shellWord(context.files->tiff);
     if (failure.reason().starts_with("not a TIFF file")) {
       line += "; convert it with `veldrin-import " + name + "`";
     } else {
-      line += std::string("; make ") + (message == Message::kCompression ? "an uncompressed copy" : "a copy veldrin reads") +
-              " with `veldrin-import --tiff " + name + "` or convert it directly with `veldrin-import " + name + "`";
+      line += std::string("; make ") +
+              (message == Message::kCompression ? "an uncompressed copy" : "a copy veldrin reads") +
+              " with `veldrin-import --tiff " + name +
+              "` or convert it directly with `veldrin-import " + name + "`";
     }
   }
   return line;

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   veldrin::Console console(sink, veldrin::chooseConsoleEncoding(sink.isTerminal(), environment));
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   std::string explanation;
-  const veldrin::ExitStatus status = veldrin::runConverter(arguments, environment, console, &explanation);
+  const veldrin::ExitStatus status =
+      veldrin::runConverter(arguments, environment, console, &explanation);
   console.flush();
   // A user at a terminal also learns in English what went wrong and what to do; scripts
   // that redirect standard error see exactly what they always saw.

@@ -151,8 +151,9 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
     if (!tiff) {
       systemError = errno;
       // A FIFO or a socket cannot be positioned, which the reader needs.
-      throw Failure(openFailure == InputFile::OpenFailure::kNotPositionable ? Message::kTiffUnreadable
-                                                                            : Message::kTiffOpen);
+      throw Failure(openFailure == InputFile::OpenFailure::kNotPositionable
+                        ? Message::kTiffUnreadable
+                        : Message::kTiffOpen);
     }
     // Writing the MAG file replaces it: never when it is the TIFF file itself.
     const auto magIdentity = identityOfPath(files.mag);

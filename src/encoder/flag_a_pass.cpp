@@ -48,8 +48,7 @@ void FlagAPass::finish(Console& console, MagHeader& header) {
   if (lastValue_ == 0 && bitCount_ != 0) {
     flagB[packed_] = 0;
   } else if (anyZero_) {
-    flagB[packed_] =
-        rawFlagAt(packed_, q_, store_.flagA.data(), flagB, lineStarts_, kernel_);
+    flagB[packed_] = rawFlagAt(packed_, q_, store_.flagA.data(), flagB, lineStarts_, kernel_);
   }
   header.flagBSize = static_cast<std::uint32_t>(packed_);
   store_.flagACount = bitCount_ / 8;

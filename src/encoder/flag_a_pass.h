@@ -38,11 +38,11 @@ class FlagAPass final : public RawFlagSink {
   // One line's flag A bits and packed bytes, with room for the wide kernel's last stores.
   std::vector<unsigned char> bits_;
   std::vector<unsigned char> packedLine_;
-  std::size_t packed_ = 0;    // packed bytes so far
+  std::size_t packed_ = 0;               // packed bytes so far
   std::vector<std::size_t> lineStarts_;  // the packed bytes before each line
-  std::size_t bitCount_ = 0;  // flag A bits so far
-  unsigned lastValue_ = 0;    // the last XOR result
-  bool anyZero_ = false;      // whether some result was 0
+  std::size_t bitCount_ = 0;             // flag A bits so far
+  unsigned lastValue_ = 0;               // the last XOR result
+  bool anyZero_ = false;                 // whether some result was 0
 };
 
 }  // namespace veldrin

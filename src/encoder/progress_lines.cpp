@@ -14,7 +14,9 @@ std::string inEncoding(const Console& console, const char* utf8) {
 }  // namespace
 
 ProgressLines::ProgressLines(Console& console)
-    : console_(console), head_(inEncoding(console, "（")), tail_(inEncoding(console, "）ＬＩＮＥ生成中。\r")) {
+    : console_(console),
+      head_(inEncoding(console, "（")),
+      tail_(inEncoding(console, "）ＬＩＮＥ生成中。\r")) {
   pending_.reserve(kBatchBytes + 64);
 }
 

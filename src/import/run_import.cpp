@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <span>
 #include <exception>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/messages.h"
@@ -54,7 +54,8 @@ std::string quoted(const std::string& name) { return "'" + name + "'"; }
 // through a temporary file beside the target (for a link, beside the file it leads to),
 // renamed onto it once complete; a device or a FIFO is written directly. Nothing on
 // success, else the system's reason, and the file under that name is as it was.
-std::optional<std::string> writeWholeFile(const std::string& name, std::span<const unsigned char> bytes) {
+std::optional<std::string> writeWholeFile(const std::string& name,
+                                          std::span<const unsigned char> bytes) {
   errno = 0;
   std::optional<OutputFile> file = OutputFile::create(name);
   if (!file) return std::string(std::strerror(errno != 0 ? errno : EIO));

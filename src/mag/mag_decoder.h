@@ -14,12 +14,12 @@
 namespace veldrin {
 
 struct DecodedMag {
-  std::string machineCode;       ///< the 4 letters after "MAKI02  "
-  std::string userName;          ///< the 18-byte user name field as stored
-  std::string comment;           ///< the comment bytes, empty when there is none
-  MagHeader header;              ///< the 32-byte header as read
-  std::int32_t width = 0;        ///< xEnd - xStart + 1: the image's own width
-  std::int32_t height = 0;       ///< yEnd - yStart + 1
+  std::string machineCode;  ///< the 4 letters after "MAKI02  "
+  std::string userName;     ///< the 18-byte user name field as stored
+  std::string comment;      ///< the comment bytes, empty when there is none
+  MagHeader header;         ///< the 32-byte header as read
+  std::int32_t width = 0;   ///< xEnd - xStart + 1: the image's own width
+  std::int32_t height = 0;  ///< yEnd - yStart + 1
   /// Columns held per line: the image's columns from xStart rounded down to a multiple of 4
   /// (8 at 16 colours) to xEnd rounded up the same way.
   std::int32_t storedWidth = 0;

@@ -24,19 +24,19 @@ namespace veldrin {
 
 /// The 32-byte MAG header. Multi-byte fields are little-endian on file.
 struct MagHeader {
-  std::uint8_t headerTop = 0;        ///< always 0
-  std::uint8_t machineType = 0;      ///< 0
-  std::uint8_t machineFlags = 0;     ///< 0
-  std::uint8_t screenMode = 0;       ///< 0x80: 256 colours
-  std::uint16_t xStart = 0;          ///< x read origin
-  std::uint16_t yStart = 0;          ///< y read origin
-  std::uint16_t xEnd = 0;            ///< xStart + own width - 1, in 16 bits
-  std::uint16_t yEnd = 0;            ///< yStart + height - 1, in 16 bits
-  std::uint32_t flagAOffset = 0;     ///< 800: this header and the palette
-  std::uint32_t flagBOffset = 0;     ///< 800 + even(A)
-  std::uint32_t flagBSize = 0;       ///< B, counted by the encoder
-  std::uint32_t pixelDataOffset = 0; ///< flagBOffset + even(B)
-  std::uint32_t pixelDataSize = 0;   ///< D, counted by the encoder
+  std::uint8_t headerTop = 0;         ///< always 0
+  std::uint8_t machineType = 0;       ///< 0
+  std::uint8_t machineFlags = 0;      ///< 0
+  std::uint8_t screenMode = 0;        ///< 0x80: 256 colours
+  std::uint16_t xStart = 0;           ///< x read origin
+  std::uint16_t yStart = 0;           ///< y read origin
+  std::uint16_t xEnd = 0;             ///< xStart + own width - 1, in 16 bits
+  std::uint16_t yEnd = 0;             ///< yStart + height - 1, in 16 bits
+  std::uint32_t flagAOffset = 0;      ///< 800: this header and the palette
+  std::uint32_t flagBOffset = 0;      ///< 800 + even(A)
+  std::uint32_t flagBSize = 0;        ///< B, counted by the encoder
+  std::uint32_t pixelDataOffset = 0;  ///< flagBOffset + even(B)
+  std::uint32_t pixelDataSize = 0;    ///< D, counted by the encoder
 
   /// The header as its 32 bytes on file.
   std::array<unsigned char, 32> toBytes() const;

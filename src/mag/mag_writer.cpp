@@ -55,8 +55,9 @@ void completeHeader(const MagFields& fields, const ImageInfo& info, const MagSec
   header.pixelDataOffset = header.flagBOffset + static_cast<std::uint32_t>(sections.flagB.size());
 }
 
-void writeImage(OutputStream& mag, const MagFields& fields, const ImageInfo& info, const Depth& depth,
-                const Palette& palette, const MagSections& sections, MagHeader& header) {
+void writeImage(OutputStream& mag, const MagFields& fields, const ImageInfo& info,
+                const Depth& depth, const Palette& palette, const MagSections& sections,
+                MagHeader& header) {
   completeHeader(fields, info, sections, depth, header);
 
   const std::array<unsigned char, 32> headerBytes = header.toBytes();

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/environment.h"
 #include "platform/cp932.h"
+#include "platform/environment.h"
 
 namespace veldrin {
 
@@ -67,7 +67,8 @@ void StdoutSink::keepAwayFrom(const FileIdentity& file) {
   const auto identityOfDescriptor = [](int fd) -> std::optional<FileIdentity> {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
   };
   if (fd_ != STDOUT_FILENO || identityOfDescriptor(STDOUT_FILENO) != file) return;
   fd_ = identityOfDescriptor(STDERR_FILENO) == file ? -1 : STDERR_FILENO;

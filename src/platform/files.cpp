@@ -41,7 +41,8 @@ bool writeFully(int fd, const unsigned char* from, std::size_t size) {
 }
 
 FileIdentity identityOf(const struct stat& info) {
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
 }
 
 // Opening without O_NONBLOCK would wait for the other end of a FIFO; once open, the
@@ -135,7 +136,8 @@ int createTemporary(const std::string& target, std::string& name) {
   const std::string folder = folderOf(target);
   const std::size_t slash = target.rfind('/');
   // A long name is shortened, so that the temporary name stays within a folder entry's limit.
-  const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
+  const std::string base =
+      (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
   for (int attempt = 0; attempt < 100; ++attempt) {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix(8, '0');

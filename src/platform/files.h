@@ -54,7 +54,7 @@ class InputFile final : public InputStream {
  public:
   /// Why open() failed.
   enum class OpenFailure {
-    kCannotOpen,    ///< missing, not readable, or a folder
+    kCannotOpen,       ///< missing, not readable, or a folder
     kNotPositionable,  ///< a pipe, FIFO or socket: the reader must position in the file
   };
   /// Opens a file for reading without waiting for a writer (a FIFO never blocks here).
@@ -116,9 +116,10 @@ class OutputFile final : public OutputStream {
   int error() const { return error_; }
 
  private:
-  OutputFile(int fd, std::string temporary, std::string target, std::optional<FileIdentity> identity);
-  bool passOn();  // writes the buffer to the file; false (and failed_ set) on failure
-  void fail();    // marks the file failed, keeping errno
+  OutputFile(int fd, std::string temporary, std::string target,
+             std::optional<FileIdentity> identity);
+  bool passOn();   // writes the buffer to the file; false (and failed_ set) on failure
+  void fail();     // marks the file failed, keeping errno
   void release();  // closes the descriptor and removes the temporary file, if any
   int fd_ = -1;
   bool failed_ = false;

@@ -20,8 +20,8 @@ class ImageData {
  private:
   InputStream& tiff_;
   const ImageInfo& info_;
-  std::size_t nextStrip_ = 0;   // the strip to enter next, with several
-  std::size_t stripLeft_ = 0;   // bytes left in it
+  std::size_t nextStrip_ = 0;  // the strip to enter next, with several
+  std::size_t stripLeft_ = 0;  // bytes left in it
   bool ended_ = false;
 };
 

@@ -17,16 +17,16 @@ struct Strip {
 /// The facts of the TIFF image. Positions are unsigned 32-bit values held in a wider type,
 /// so that -1 ("the file does not give it") is apart from every position.
 struct ImageInfo {
-  int byteOrder = -1;                  ///< 0 little-endian ("II"), 1 big-endian ("MM")
-  std::int64_t directoryOffset = -1;   ///< position of the first directory
-  std::int64_t stripOffset = -1;       ///< position of the image data (the first strip)
-  std::int64_t colourMapOffset = -1;   ///< position of the colour map; 0 or -1: none
-  std::int32_t paddedWidth = -1;       ///< width raised to a multiple of 4 (width + pad)
-  std::int32_t height = -1;            ///< number of lines, 0 to 65535
-  std::int16_t bitsPerSample = 8;      ///< low 16 bits of BitsPerSample; 8 when absent
-  std::int32_t pad = 0;                ///< columns added to reach a multiple of 4: 0 or 2
-  std::int32_t photometric = -1;       ///< PhotometricInterpretation; -1 when absent
-  std::uint32_t samplesPerPixel = 1;   ///< SamplesPerPixel, only to explain a refusal
+  int byteOrder = -1;                 ///< 0 little-endian ("II"), 1 big-endian ("MM")
+  std::int64_t directoryOffset = -1;  ///< position of the first directory
+  std::int64_t stripOffset = -1;      ///< position of the image data (the first strip)
+  std::int64_t colourMapOffset = -1;  ///< position of the colour map; 0 or -1: none
+  std::int32_t paddedWidth = -1;      ///< width raised to a multiple of 4 (width + pad)
+  std::int32_t height = -1;           ///< number of lines, 0 to 65535
+  std::int16_t bitsPerSample = 8;     ///< low 16 bits of BitsPerSample; 8 when absent
+  std::int32_t pad = 0;               ///< columns added to reach a multiple of 4: 0 or 2
+  std::int32_t photometric = -1;      ///< PhotometricInterpretation; -1 when absent
+  std::uint32_t samplesPerPixel = 1;  ///< SamplesPerPixel, only to explain a refusal
   /// With StripOffsets of count 1 (or none) this is empty and the image data run from
   /// `stripOffset` on. With several strips: the strips that hold the picture, in order, as
   /// the tables give them; strips of no length and strips past the picture are left out

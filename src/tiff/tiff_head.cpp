@@ -54,19 +54,30 @@ std::vector<unsigned char> loadDirectory(InputStream& tiff, std::span<const unsi
 // The names of the compressions a user is likely to meet, for the explanation of a refusal.
 std::string compressionName(std::uint32_t compression) {
   switch (compression) {
-    case 2: return " (CCITT RLE)";
-    case 3: return " (CCITT fax 3)";
-    case 4: return " (CCITT fax 4)";
-    case 5: return " (LZW)";
+    case 2:
+      return " (CCITT RLE)";
+    case 3:
+      return " (CCITT fax 3)";
+    case 4:
+      return " (CCITT fax 4)";
+    case 5:
+      return " (LZW)";
     case 6:
-    case 7: return " (JPEG)";
+    case 7:
+      return " (JPEG)";
     case 8:
-    case 32946: return " (Deflate)";
-    case 32773: return " (PackBits)";
-    case 34925: return " (LZMA)";
-    case 50000: return " (Zstandard)";
-    case 50001: return " (WebP)";
-    default: return "";
+    case 32946:
+      return " (Deflate)";
+    case 32773:
+      return " (PackBits)";
+    case 34925:
+      return " (LZMA)";
+    case 50000:
+      return " (Zstandard)";
+    case 50001:
+      return " (WebP)";
+    default:
+      return "";
   }
 }
 
@@ -74,7 +85,8 @@ std::string compressionName(std::uint32_t compression) {
 std::string kindOfFile(std::span<const unsigned char> head) {
   const auto startsWith = [&](std::string_view signature, std::size_t at = 0) {
     return head.size() >= at + signature.size() &&
-           std::equal(signature.begin(), signature.end(), head.begin() + static_cast<std::ptrdiff_t>(at),
+           std::equal(signature.begin(), signature.end(),
+                      head.begin() + static_cast<std::ptrdiff_t>(at),
                       [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
   };
   if (startsWith("\x89PNG")) return "not a TIFF file (PNG signature)";
@@ -110,7 +122,8 @@ void applyWidth(std::uint32_t width, ImageInfo& info) {
   if (const std::uint32_t rest = width % 4; rest != 0) {
     info.pad = static_cast<std::int32_t>(4 - rest);
     if (info.pad % 2 != 0) {
-      throw Failure(Message::kOddWidth).because("an odd width of " + std::to_string(width) + " pixels");
+      throw Failure(Message::kOddWidth)
+          .because("an odd width of " + std::to_string(width) + " pixels");
     }
     info.paddedWidth += info.pad;
   }
@@ -124,7 +137,8 @@ void applyEntry(const Entry& entry, ImageInfo& info, WalkFindings& found) {
       return;
     case tiff::kImageLength:
       if (entry.value > tiff::kMaxHeight) {
-        throw Failure(Message::kTooTall).because(std::to_string(entry.value) + " lines tall (65535 at most)");
+        throw Failure(Message::kTooTall)
+            .because(std::to_string(entry.value) + " lines tall (65535 at most)");
       }
       info.height = static_cast<std::int32_t>(entry.value);
       found.lengthGiven = true;
@@ -195,8 +209,9 @@ void readTiffHead(InputStream& tiff, bool detailListing, Console& console, Image
     const std::string kind = kindOfFile(std::span(head).first(got));
     throw Failure(Message::kTiffEndedEarly)
         .because(!kind.empty() ? kind
-                               : "only " + std::to_string(got) + " bytes long (a TIFF file veldrin reads "
-                                                                 "holds at least 1024)");
+                               : "only " + std::to_string(got) +
+                                     " bytes long (a TIFF file veldrin reads "
+                                     "holds at least 1024)");
   }
   if (head[0] == 'I' && head[1] == 'I') {
     info.byteOrder = tiff::kLittleEndian;
@@ -204,7 +219,8 @@ void readTiffHead(InputStream& tiff, bool detailListing, Console& console, Image
     info.byteOrder = tiff::kBigEndian;
   } else {
     const std::string kind = kindOfFile(head);
-    throw Failure(Message::kByteOrder).because(!kind.empty() ? kind : "not a TIFF file (no II or MM at its start)");
+    throw Failure(Message::kByteOrder)
+        .because(!kind.empty() ? kind : "not a TIFF file (no II or MM at its start)");
   }
   const std::uint32_t directoryOffset = tiff::getWord32(head, 4, info.byteOrder);
   info.directoryOffset = directoryOffset;
@@ -220,8 +236,8 @@ void readTiffHead(InputStream& tiff, bool detailListing, Console& console, Image
     throw Failure(Message::kNoImageData)
         .because(info.stripOffset < 0 || !found.widthGiven || !found.lengthGiven
                      ? "no picture data (no StripOffsets, ImageWidth or ImageLength)"
-                     : "a picture of " + std::to_string(info.width()) + " x " + std::to_string(info.height) +
-                           " pixels holds nothing");
+                     : "a picture of " + std::to_string(info.width()) + " x " +
+                           std::to_string(info.height) + " pixels holds nothing");
   }
   tiff::readStripTables(tiff, found.strips, info);
   if (info.bitsPerSample != 8) {

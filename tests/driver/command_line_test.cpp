@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/end_to_end.h"
 #include "platform/console.h"
+#include "support/end_to_end.h"
 
 namespace veldrin {
 namespace {
@@ -17,12 +17,12 @@ using namespace end_to_end;
 // The usage text as typed here in UTF-8 and converted by the system's iconv, so neither the
 // program's literals nor its own Shift_JIS table take part in the expectation.
 const std::string& usageBytes() {
-  static const std::string bytes = withCrLf(iconvToCp932(
-      "使用法 : VELDRIN [options] TIFF-file [MAG-file]\n"
-      "options: -o[x,y] 　　　　= 読み込み基点座標  \n"
-      "         -uユーザー名　　　　　　　　　　　　\n"
-      "　　　　 -cコメント　　　　　　　　　　　　　\n"
-      "         -i              = 詳細情報表示\n"));
+  static const std::string bytes =
+      withCrLf(iconvToCp932("使用法 : VELDRIN [options] TIFF-file [MAG-file]\n"
+                            "options: -o[x,y] 　　　　= 読み込み基点座標  \n"
+                            "         -uユーザー名　　　　　　　　　　　　\n"
+                            "　　　　 -cコメント　　　　　　　　　　　　　\n"
+                            "         -i              = 詳細情報表示\n"));
   return bytes;
 }
 
@@ -43,7 +43,9 @@ TEST(CommandLine, EndsEarlyWithTheUsageTextOrAParameterError) {
       {{"pic", "-?"}, Want::kUsage, ""},
       {{"/?"}, Want::kUsage, ""},
       {{"-?extra"}, Want::kUsage, ""},
-      {{"-o8,4", "-uBob", "a", "b", "-?"}, Want::kUsage, ""},  // '?' ends the run whatever came before
+      {{"-o8,4", "-uBob", "a", "b", "-?"},
+       Want::kUsage,
+       ""},  // '?' ends the run whatever came before
       {{"-i"}, Want::kNoFileName, ""},
       {{"-cHello", "-uBob", "-o8,4"}, Want::kNoFileName, ""},
       {{"-x", "pic"}, Want::kParameterError, "-x"},
@@ -51,7 +53,7 @@ TEST(CommandLine, EndsEarlyWithTheUsageTextOrAParameterError) {
       {{"pic", "-"}, Want::kParameterError, "-"},
       {{"/", "pic"}, Want::kParameterError, "/"},
       {{"a", "b", "c"}, Want::kParameterError, "c"},
-      {{"a", "b", "c", "-?"}, Want::kParameterError, "c"},    // the scan stops at the error
+      {{"a", "b", "c", "-?"}, Want::kParameterError, "c"},  // the scan stops at the error
       {{"-x", "-?"}, Want::kParameterError, "-x"},
       {{"-o8,", "pic"}, Want::kParameterError, "-o8,"},
       {{"-o,", "pic"}, Want::kParameterError, "-o,"},
@@ -61,8 +63,12 @@ TEST(CommandLine, EndsEarlyWithTheUsageTextOrAParameterError) {
       {{"-o0,32768", "pic"}, Want::kParameterError, "-o0,32768"},
       {{"-o0,-32769", "pic"}, Want::kParameterError, "-o0,-32769"},
       {{"-oa,99999", "pic"}, Want::kParameterError, "-oa,99999"},
-      {{"-o99999999999999999999999,0", "pic"}, Want::kParameterError, "-o99999999999999999999999,0"},
-      {{"-o0,-99999999999999999999999", "pic"}, Want::kParameterError, "-o0,-99999999999999999999999"},
+      {{"-o99999999999999999999999,0", "pic"},
+       Want::kParameterError,
+       "-o99999999999999999999999,0"},
+      {{"-o0,-99999999999999999999999", "pic"},
+       Want::kParameterError,
+       "-o0,-99999999999999999999999"},
       // Bytes of a Shift_JIS name come back in the message unchanged.
       {{"-z\x88\xa0\x82\xa0"}, Want::kParameterError, "-z\x88\xa0\x82\xa0"},
   };
@@ -79,7 +85,8 @@ TEST(CommandLine, EndsEarlyWithTheUsageTextOrAParameterError) {
         break;
       case Want::kNoFileName:
         // The one message without a line end.
-        EXPECT_EQ(outcome.output, bannerBytes() + toShiftJis("ＴＩＦＦファイルが指定されてません。"));
+        EXPECT_EQ(outcome.output,
+                  bannerBytes() + toShiftJis("ＴＩＦＦファイルが指定されてません。"));
         EXPECT_EQ(outcome.status, 2);
         break;
       case Want::kParameterError:
@@ -117,7 +124,8 @@ TEST(ReadOriginOption, PrintsTheCorrectionLineOnlyForXNotAMultipleOfFour) {
       {{"-o3,0"}, "Ｘ軸オフセットが４の倍数ではありません(3)。0に修正しました。\n"},
       {{"-o32767,0"}, "Ｘ軸オフセットが４の倍数ではありません(32767)。32764に修正しました。\n"},
       {{"-O 10 ,x"}, "Ｘ軸オフセットが４の倍数ではありません(10)。8に修正しました。\n"},
-      {{"/o8,1", "-o9,2"}, "Ｘ軸オフセットが４の倍数ではありません(9)。8に修正しました。\n"},  // the later one wins
+      {{"/o8,1", "-o9,2"},
+       "Ｘ軸オフセットが４の倍数ではありません(9)。8に修正しました。\n"},  // the later one wins
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -130,9 +138,9 @@ TEST(ReadOriginOption, PrintsTheCorrectionLineOnlyForXNotAMultipleOfFour) {
     const ProgramOutcome outcome = runLeavingInputs(directory, arguments, {"pic.tif"});
     EXPECT_EQ(outcome.output, bannerBytes() + consoleBytes(c.correction) +
                                   consoleBytes("　ファイル名　：　pic.mag\n"
-                                              "　ユーザー名　：　tester\n"
-                                              "　コメント　　：　\n"
-                                              "ＴＩＦＦファイルが途中で終りました。\n"));
+                                               "　ユーザー名　：　tester\n"
+                                               "　コメント　　：　\n"
+                                               "ＴＩＦＦファイルが途中で終りました。\n"));
     EXPECT_EQ(outcome.status, 4);
   }
 }
@@ -223,10 +231,10 @@ TEST(FileNames, ExtensionDotIsTheLastDotAfterTheLastSeparator) {
     std::size_t dot;
   };
   const Case cases[] = {
-      {"", 0},          {"pic", 0},        {".pic", 0},         {"pic.", 3},
-      {"a.b.c", 3},     {"a.b\\c", 0},     {"a\\b.c", 3},       {"\\.c", 1},
-      {"..\\pic", 0},   {"x.y\\.", 4},     {"a.b\x95\x5C", 0},  {"\x95\x5C.c", 2},
-      {"../pic", 0},    {"a.b/c", 0},      {"a/b.c", 3},        {"/.c", 1},
+      {"", 0},        {"pic", 0},    {".pic", 0},        {"pic.", 3},
+      {"a.b.c", 3},   {"a.b\\c", 0}, {"a\\b.c", 3},      {"\\.c", 1},
+      {"..\\pic", 0}, {"x.y\\.", 4}, {"a.b\x95\x5C", 0}, {"\x95\x5C.c", 2},
+      {"../pic", 0},  {"a.b/c", 0},  {"a/b.c", 3},       {"/.c", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,7 +274,8 @@ TEST(FileNames, CreateExactlyTheTwoFilesOnDisk) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(directory.entries(), expected) << "the two files, and no temporary file left";
     // The file name line names the MAG file, not the TIFF file.
-    EXPECT_NE(outcome.output.find(consoleBytes("　ファイル名　：　") + c.mag + "\r\n"), std::string::npos);
+    EXPECT_NE(outcome.output.find(consoleBytes("　ファイル名　：　") + c.mag + "\r\n"),
+              std::string::npos);
   }
 }
 
@@ -289,9 +298,10 @@ TEST(DetailListingOption, IsSwitchedOnByAnyIOption) {
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     const std::string widthEntry = toShiftJis("ImageWidth                SHORT     ");
     EXPECT_EQ(outcome.output.find(widthEntry) != std::string::npos, c.listing);
-    EXPECT_EQ(outcome.output.find(consoleBytes("２５６色パレットあり\n")) != std::string::npos, c.listing);
-    EXPECT_EQ(outcome.output.find(consoleBytes("設定パレット 255 = ( R : 255 , G :   0 , B : 127 )\n")) !=
-                  std::string::npos,
+    EXPECT_EQ(outcome.output.find(consoleBytes("２５６色パレットあり\n")) != std::string::npos,
+              c.listing);
+    EXPECT_EQ(outcome.output.find(consoleBytes(
+                  "設定パレット 255 = ( R : 255 , G :   0 , B : 127 )\n")) != std::string::npos,
               c.listing);
   }
 }
@@ -312,8 +322,7 @@ TEST(FileNames, AbsolutePathsAndDottedFoldersKeepThePicturesFolder) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{absolute}, std::vector<std::string>{"photos.old/cat"}}) {
     SCOPED_TRACE(arguments.front());
-    const ProgramOutcome outcome =
-        runLeavingInputs(directory, arguments, {"photos.old/cat.tif"});
+    const ProgramOutcome outcome = runLeavingInputs(directory, arguments, {"photos.old/cat.tif"});
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     EXPECT_TRUE(directory.exists("photos.old/cat.mag"));
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"photos.old"});

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "support/end_to_end.h"
 #include "mag/mag_decoder.h"
 #include "platform/console.h"
+#include "support/end_to_end.h"
 
 namespace veldrin {
 namespace {
@@ -28,16 +28,19 @@ std::string progressLines(int height) {
 // The console bytes of a run up to the progress lines of the encoder.
 std::string linesBeforeEncoding(int width, int height) {
   return bannerBytes() +
-         consoleBytes("　ファイル名　：　pic.mag\n"
-                     "　ユーザー名　：　tester\n"
-                     "　コメント　　：　\n") +
-         consoleBytes("　画面サイズ　：  " + std::to_string(width) + " - " + std::to_string(height) + "\n") +
+         consoleBytes(
+             "　ファイル名　：　pic.mag\n"
+             "　ユーザー名　：　tester\n"
+             "　コメント　　：　\n") +
+         consoleBytes("　画面サイズ　：  " + std::to_string(width) + " - " +
+                      std::to_string(height) + "\n") +
          consoleBytes("フラグＢを生成しています。\n");
 }
 
 std::string completeRun(int width, int height) {
   return linesBeforeEncoding(width, height) + progressLines(height) +
-         consoleBytes("\nフラグＡを生成しています。\n") + consoleBytes("ＭＡＧファイルを生成しています。\n");
+         consoleBytes("\nフラグＡを生成しています。\n") +
+         consoleBytes("ＭＡＧファイルを生成しています。\n");
 }
 
 TEST(Conversion, ACompleteRunPrintsEveryStageAndEndsWithStatusZero) {
@@ -63,21 +66,22 @@ TEST(Conversion, ACompleteRunPrintsEveryStageAndEndsWithStatusZero) {
 TEST(Conversion, ASmallRunPrintsExactlyTheseBytes) {
   const ScratchDirectory directory;
   directory.write("pic.tif", buildTinyTiff(6, 3));
-  const ProgramOutcome outcome = runLeavingInputs(
-      directory, {"-o6,3", "-cHi", "pic", "-uABCDEFGHIJKLMNOPQRST"}, {"pic.tif"});
-  EXPECT_EQ(outcome.output, withCrLf(iconvToCp932("TIFF to MAG file converter Ver 1.05\n"
-                                                  "Ｘ軸オフセットが４の倍数ではありません(6)。4に修正しました。\n"
-                                                  "　ファイル名　：　pic.mag\n"
-                                                  "　ユーザー名　：　ABCDEFGHIJKLMNOPQRST\n"
-                                                  "　コメント　　：　Hi\n"
-                                                  "　ユーザー名が長すぎるので，先頭の１８文字を使用します。\n"
-                                                  "　画面サイズ　：  6 - 3\n"
-                                                  "フラグＢを生成しています。\n"
-                                                  "（   0）ＬＩＮＥ生成中。\r"
-                                                  "（   1）ＬＩＮＥ生成中。\r"
-                                                  "（   2）ＬＩＮＥ生成中。\r"
-                                                  "\nフラグＡを生成しています。\n"
-                                                  "ＭＡＧファイルを生成しています。\n")));
+  const ProgramOutcome outcome =
+      runLeavingInputs(directory, {"-o6,3", "-cHi", "pic", "-uABCDEFGHIJKLMNOPQRST"}, {"pic.tif"});
+  EXPECT_EQ(outcome.output,
+            withCrLf(iconvToCp932("TIFF to MAG file converter Ver 1.05\n"
+                                  "Ｘ軸オフセットが４の倍数ではありません(6)。4に修正しました。\n"
+                                  "　ファイル名　：　pic.mag\n"
+                                  "　ユーザー名　：　ABCDEFGHIJKLMNOPQRST\n"
+                                  "　コメント　　：　Hi\n"
+                                  "　ユーザー名が長すぎるので，先頭の１８文字を使用します。\n"
+                                  "　画面サイズ　：  6 - 3\n"
+                                  "フラグＢを生成しています。\n"
+                                  "（   0）ＬＩＮＥ生成中。\r"
+                                  "（   1）ＬＩＮＥ生成中。\r"
+                                  "（   2）ＬＩＮＥ生成中。\r"
+                                  "\nフラグＡを生成しています。\n"
+                                  "ＭＡＧファイルを生成しています。\n")));
   EXPECT_EQ(outcome.status, 0);
   const std::string mag = directory.read("pic.mag");
   ASSERT_GE(mag.size(), 35u + 32u);
@@ -96,8 +100,9 @@ TEST(Conversion, WritesTheWholeMagFileOfAOneColourImage) {
   const std::string mag = directory.read("pic.mag");
   ASSERT_EQ(mag.size(), 840u);
   EXPECT_EQ(mag.substr(0, 32), "MAKI02  ZOLT tester            \x1A");
-  const unsigned char header[32] = {0, 0, 0, 0x80, 0, 0, 0, 0, 7, 0, 1, 0, 0x20, 0x03, 0, 0,
-                                    0x22, 0x03, 0, 0, 3, 0, 0, 0, 0x26, 0x03, 0, 0, 2, 0, 0, 0};
+  const unsigned char header[32] = {0, 0,    0,    0x80, 0, 0,    0,    0, 7, 0, 1,
+                                    0, 0x20, 0x03, 0,    0, 0x22, 0x03, 0, 0, 3, 0,
+                                    0, 0,    0x26, 0x03, 0, 0,    2,    0, 0, 0};
   EXPECT_EQ(mag.substr(32, 32), std::string(reinterpret_cast<const char*>(header), 32));
   // Palette entry n as green, red, blue: the colour map holds (n, 255 - n, n / 2).
   for (int n = 0; n < 256; ++n) {
@@ -126,20 +131,23 @@ TEST(Conversion, TheMagFileDecodesToTheTiffPixels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const ScratchDirectory directory;
-    const std::vector<unsigned char> pixels = noisePixels(c.width, c.height, static_cast<unsigned>(c.width));
+    const std::vector<unsigned char> pixels =
+        noisePixels(c.width, c.height, static_cast<unsigned>(c.width));
     directory.write("pic.tif", buildTinyTiff(c.width, c.height, pixels));
     std::vector<std::string> arguments = c.options;
     arguments.push_back("pic");
     ASSERT_EQ(runLeavingInputs(directory, arguments, {"pic.tif"}).status, 0);
     const std::string mag = directory.read("pic.mag");
-    const auto decoded = decodeMag(std::span(reinterpret_cast<const unsigned char*>(mag.data()), mag.size()));
+    const auto decoded =
+        decodeMag(std::span(reinterpret_cast<const unsigned char*>(mag.data()), mag.size()));
     ASSERT_TRUE(std::holds_alternative<DecodedMag>(decoded)) << std::get<std::string>(decoded);
     const DecodedMag& image = std::get<DecodedMag>(decoded);
     EXPECT_EQ(image.width, c.width);
     EXPECT_EQ(image.height, c.height);
     EXPECT_EQ(firstDifference(image.pixels, pixels, c.width), "");
     for (int n = 0; n < 256; ++n) {
-      const std::array<std::uint8_t, 3> want = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(255 - n),
+      const std::array<std::uint8_t, 3> want = {static_cast<std::uint8_t>(n),
+                                                static_cast<std::uint8_t>(255 - n),
                                                 static_cast<std::uint8_t>(n / 2)};
       EXPECT_EQ(image.palette[static_cast<std::size_t>(n)], want) << "palette entry " << n;
     }
@@ -154,7 +162,8 @@ TEST(Conversion, ImageDataThatEndEarlyEndWithStatusOneAndNoMagFile) {
   };
   const Case cases[] = {{8, 2, 1}, {100, 20, 1}, {100, 20, 100}, {640, 3, 640 * 3}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " less " + std::to_string(c.missing));
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " less " +
+                 std::to_string(c.missing));
     const ScratchDirectory directory;
     directory.write("pic.tif", buildTinyTiff(c.width, c.height, {}, c.missing));
     const ProgramOutcome outcome = runLeavingInputs(directory, {"pic"}, {"pic.tif"});
@@ -163,7 +172,8 @@ TEST(Conversion, ImageDataThatEndEarlyEndWithStatusOneAndNoMagFile) {
     EXPECT_EQ(outcome.output, linesBeforeEncoding(c.width, c.height) + progressLines(lastLine + 1) +
                                   consoleBytes("ＴＩＦＦファイルが途中で終りました。\n"));
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.tif"})) << "an unfinished MAG file is no file";
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.tif"}))
+        << "an unfinished MAG file is no file";
   }
 }
 
@@ -192,7 +202,8 @@ TEST(Conversion, AFullMediumShowsAsAWriteFailure) {
     const ProgramOutcome outcome = runLeavingInputs(directory, {"pic"}, {"pic.tif"});
     EXPECT_EQ(outcome.output, completeRun(c.width, c.height) + c.tail);
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.mag", "pic.tif"})) << "the MAG file stays";
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.mag", "pic.tif"}))
+        << "the MAG file stays";
   }
 }
 

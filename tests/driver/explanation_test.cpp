@@ -19,7 +19,8 @@ namespace {
 using namespace end_to_end;
 
 std::string sample(const std::string& name) {
-  std::ifstream file(std::string(VELDRIN_SOURCE_DIR) + "/tests/fixtures/samples/tiff/" + name, std::ios::binary);
+  std::ifstream file(std::string(VELDRIN_SOURCE_DIR) + "/tests/fixtures/samples/tiff/" + name,
+                     std::ios::binary);
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
@@ -32,7 +33,8 @@ std::string fourBitTiff() {
       .entry(257, test::kTiffShort, 1, 2)
       .entry(258, test::kTiffShort, 1, 4)
       .entry(273, test::kTiffLong, 1, 8);
-  builder.entry(320, test::kTiffShort, 48, builder.block(std::vector<unsigned char>(96, 0))).minimumSize(2048);
+  builder.entry(320, test::kTiffShort, 48, builder.block(std::vector<unsigned char>(96, 0)))
+      .minimumSize(2048);
   const std::vector<unsigned char> bytes = builder.build();
   return std::string(bytes.begin(), bytes.end());
 }
@@ -46,29 +48,56 @@ TEST(Explanation, ATerminalGetsOneEnglishLineAfterTheMessage) {
     const char* link = nullptr;  // pic.mag made a link to this
   };
   const std::string uncompressedWayOut =
-      "; make an uncompressed copy with `veldrin-import --tiff lzw.tif` or convert it directly with "
+      "; make an uncompressed copy with `veldrin-import --tiff lzw.tif` or convert it directly "
+      "with "
       "`veldrin-import lzw.tif`";
   const Case cases[] = {
-      {"an unknown option", {}, {"--help"}, "unknown option '--help'; `veldrin '-?'` shows the usage"},
-      {"a third name", {}, {"a", "b", "c"},
-       "a third file name 'c' (veldrin takes a TIFF file and a MAG file); `veldrin '-?'` shows the usage"},
+      {"an unknown option",
+       {},
+       {"--help"},
+       "unknown option '--help'; `veldrin '-?'` shows the usage"},
+      {"a third name",
+       {},
+       {"a", "b", "c"},
+       "a third file name 'c' (veldrin takes a TIFF file and a MAG file); `veldrin '-?'` shows the "
+       "usage"},
       {"no name", {}, {"-i"}, "no TIFF file named; `veldrin '-?'` shows the usage"},
       {"a missing file", {}, {"pic"}, "pic.tif: cannot open: No such file or directory"},
-      {"LZW compression", {{"lzw.tif", sample("im_p_photo_320x200_lzw.tif")}}, {"lzw.tif"},
+      {"LZW compression",
+       {{"lzw.tif", sample("im_p_photo_320x200_lzw.tif")}},
+       {"lzw.tif"},
        "lzw.tif: compression 5 (LZW) is not supported" + uncompressedWayOut},
-      {"an RGB picture", {{"rgb.tif", sample("pil_rgb_photo_320x200.tif")}}, {"rgb.tif"},
-       "rgb.tif: 3 samples per pixel (RGB); make a copy veldrin reads with `veldrin-import --tiff rgb.tif` or "
+      {"an RGB picture",
+       {{"rgb.tif", sample("pil_rgb_photo_320x200.tif")}},
+       {"rgb.tif"},
+       "rgb.tif: 3 samples per pixel (RGB); make a copy veldrin reads with `veldrin-import --tiff "
+       "rgb.tif` or "
        "convert it directly with `veldrin-import rgb.tif`"},
-      {"a 4-bit picture", {{"four.tif", fourBitTiff()}}, {"four.tif"},
-       "four.tif: a colour map of 48 values, 16 colours of 4 bits per sample (8 needed); make a copy veldrin "
-       "reads with `veldrin-import --tiff four.tif` or convert it directly with `veldrin-import four.tif`"},
-      {"a PNG file", {{"my photo.png", "\x89PNG\r\n\x1A\n" + std::string(100, 'p')}}, {"my photo.png"},
-       "my photo.png: not a TIFF file (PNG signature); convert it with `veldrin-import 'my photo.png'`"},
-      {"a TIFF file at the MAG name", {{"a.tif", buildTinyTiff()}, {"b.tif", buildTinyTiff()}}, {"a.tif", "b.tif"},
-       "b.tif: is a TIFF picture, not a MAG file; name the MAG file to write, for instance a.tif out.mag"},
-      {"a full medium", {{"pic.tif", buildTinyTiff()}}, {"pic"}, "pic.mag: cannot write: No space left on device",
+      {"a 4-bit picture",
+       {{"four.tif", fourBitTiff()}},
+       {"four.tif"},
+       "four.tif: a colour map of 48 values, 16 colours of 4 bits per sample (8 needed); make a "
+       "copy veldrin "
+       "reads with `veldrin-import --tiff four.tif` or convert it directly with `veldrin-import "
+       "four.tif`"},
+      {"a PNG file",
+       {{"my photo.png", "\x89PNG\r\n\x1A\n" + std::string(100, 'p')}},
+       {"my photo.png"},
+       "my photo.png: not a TIFF file (PNG signature); convert it with `veldrin-import 'my "
+       "photo.png'`"},
+      {"a TIFF file at the MAG name",
+       {{"a.tif", buildTinyTiff()}, {"b.tif", buildTinyTiff()}},
+       {"a.tif", "b.tif"},
+       "b.tif: is a TIFF picture, not a MAG file; name the MAG file to write, for instance a.tif "
+       "out.mag"},
+      {"a full medium",
+       {{"pic.tif", buildTinyTiff()}},
+       {"pic"},
+       "pic.mag: cannot write: No space left on device",
        "/dev/full"},
-      {"a MAG file that cannot be created", {{"pic.tif", buildTinyTiff()}}, {"pic", "no/such/out"},
+      {"a MAG file that cannot be created",
+       {{"pic.tif", buildTinyTiff()}},
+       {"pic", "no/such/out"},
        "no/such/out.mag: cannot create: No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -93,7 +122,8 @@ TEST(Explanation, ACompleteRunAndTheUsageTextAddNothing) {
   const ScratchDirectory directory;
   directory.write("pic.tif", buildTinyTiff());
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"pic"}, {"-?"}, {}}) {
-    const ProgramOutcome outcome = runVeldrin(directory, arguments, kTestEnvironment, OutputChannel::kErrorTerminal);
+    const ProgramOutcome outcome =
+        runVeldrin(directory, arguments, kTestEnvironment, OutputChannel::kErrorTerminal);
     EXPECT_EQ(outcome.errors, "");
   }
 }

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/end_to_end.h"
 #include "platform/console.h"
+#include "support/end_to_end.h"
 
 namespace veldrin {
 namespace {
@@ -25,7 +25,9 @@ TEST(Texts, BannerAndUsageAreTheExactShiftJisBytes) {
   const ScratchDirectory directory;
   const ProgramOutcome outcome = runLeavingInputs(directory, {}, {});
   // Converted by the system's iconv, independently of the program's own table.
-  EXPECT_EQ(outcome.output, withCrLf(iconvToCp932(std::string("TIFF to MAG file converter Ver 1.05\n") + kUsageUtf8)));
+  EXPECT_EQ(
+      outcome.output,
+      withCrLf(iconvToCp932(std::string("TIFF to MAG file converter Ver 1.05\n") + kUsageUtf8)));
   EXPECT_EQ(outcome.status, 1);
 }
 
@@ -39,16 +41,17 @@ TEST(Texts, UsageLinesKeepTheirBlanksAndIdeographicSpaces) {
     for (int i = 0; i < n; ++i) r += s;
     return r;
   };
-  EXPECT_NE(output.find("\r\n" + toShiftJis("使用法") + " : VELDRIN [options] TIFF-file [MAG-file]\r\n"),
+  EXPECT_NE(
+      output.find("\r\n" + toShiftJis("使用法") + " : VELDRIN [options] TIFF-file [MAG-file]\r\n"),
+      std::string::npos);
+  EXPECT_NE(output.find("\r\noptions: -o[x,y] " + repeat(ideographic, 4) + "= " +
+                        toShiftJis("読み込み基点座標") + "  \r\n"),
             std::string::npos);
-  EXPECT_NE(output.find("\r\noptions: -o[x,y] " + repeat(ideographic, 4) + "= " + toShiftJis("読み込み基点座標") +
-                        "  \r\n"),
+  EXPECT_NE(output.find("\r\n" + std::string(9, ' ') + "-u" + toShiftJis("ユーザー名") +
+                        repeat(ideographic, 12) + "\r\n"),
             std::string::npos);
-  EXPECT_NE(output.find("\r\n" + std::string(9, ' ') + "-u" + toShiftJis("ユーザー名") + repeat(ideographic, 12) +
-                        "\r\n"),
-            std::string::npos);
-  EXPECT_NE(output.find("\r\n" + repeat(ideographic, 4) + " -c" + toShiftJis("コメント") + repeat(ideographic, 13) +
-                        "\r\n"),
+  EXPECT_NE(output.find("\r\n" + repeat(ideographic, 4) + " -c" + toShiftJis("コメント") +
+                        repeat(ideographic, 13) + "\r\n"),
             std::string::npos);
   EXPECT_NE(output.find("\r\n" + std::string(9, ' ') + "-i" + std::string(14, ' ') + "= " +
                         toShiftJis("詳細情報表示") + "\r\n"),
@@ -98,21 +101,46 @@ TEST(Texts, AUtf8TerminalShowsTheTextsInUtf8AndNamesUnchanged) {
     std::string want;
   };
   const std::string sjisName = "\x88\xa0\x82\xa0";  // a name typed in Shift_JIS
-  const std::string utf8Usage = withCrLf(std::string("TIFF to MAG file converter Ver 1.05\n") + kUsageUtf8);
+  const std::string utf8Usage =
+      withCrLf(std::string("TIFF to MAG file converter Ver 1.05\n") + kUsageUtf8);
   const Case cases[] = {
       {"UTF-8 terminal", {"LANG=C.UTF-8"}, {}, OutputChannel::kTerminal, utf8Usage},
       {"utf8 spelled differently", {"LC_ALL=ja_JP.utf8"}, {}, OutputChannel::kTerminal, utf8Usage},
-      {"LC_CTYPE before LANG", {"LC_CTYPE=en_US.UTF-8", "LANG=C"}, {}, OutputChannel::kTerminal, utf8Usage},
-      {"LC_ALL before the others", {"LC_ALL=C", "LC_CTYPE=en_US.UTF-8"}, {}, OutputChannel::kTerminal,
+      {"LC_CTYPE before LANG",
+       {"LC_CTYPE=en_US.UTF-8", "LANG=C"},
+       {},
+       OutputChannel::kTerminal,
+       utf8Usage},
+      {"LC_ALL before the others",
+       {"LC_ALL=C", "LC_CTYPE=en_US.UTF-8"},
+       {},
+       OutputChannel::kTerminal,
        bannerBytes() + consoleBytes(kUsageUtf8)},
-      {"terminal without a locale", {}, {}, OutputChannel::kTerminal, bannerBytes() + consoleBytes(kUsageUtf8)},
-      {"Shift_JIS terminal", {"LANG=ja_JP.SJIS"}, {}, OutputChannel::kTerminal,
+      {"terminal without a locale",
+       {},
+       {},
+       OutputChannel::kTerminal,
        bannerBytes() + consoleBytes(kUsageUtf8)},
-      {"redirected output of a UTF-8 locale", {"LANG=C.UTF-8"}, {}, OutputChannel::kFile,
+      {"Shift_JIS terminal",
+       {"LANG=ja_JP.SJIS"},
+       {},
+       OutputChannel::kTerminal,
        bannerBytes() + consoleBytes(kUsageUtf8)},
-      {"argument bytes pass unchanged", {"LANG=C.UTF-8"}, {"-z" + sjisName}, OutputChannel::kTerminal,
-       withCrLf("TIFF to MAG file converter Ver 1.05\nパラメタ（-z" + sjisName + "）の指定が間違っています。\n")},
-      {"no line end on a terminal either", {"LANG=C.UTF-8"}, {"-i"}, OutputChannel::kTerminal,
+      {"redirected output of a UTF-8 locale",
+       {"LANG=C.UTF-8"},
+       {},
+       OutputChannel::kFile,
+       bannerBytes() + consoleBytes(kUsageUtf8)},
+      {"argument bytes pass unchanged",
+       {"LANG=C.UTF-8"},
+       {"-z" + sjisName},
+       OutputChannel::kTerminal,
+       withCrLf("TIFF to MAG file converter Ver 1.05\nパラメタ（-z" + sjisName +
+                "）の指定が間違っています。\n")},
+      {"no line end on a terminal either",
+       {"LANG=C.UTF-8"},
+       {"-i"},
+       OutputChannel::kTerminal,
        "TIFF to MAG file converter Ver 1.05\r\nＴＩＦＦファイルが指定されてません。"},
   };
   for (const Case& c : cases) {

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/end_to_end.h"
 #include "platform/console.h"
+#include "support/end_to_end.h"
 
 namespace veldrin {
 namespace {
@@ -20,8 +20,8 @@ using namespace end_to_end;
 const std::string kShortTiff(1000, 'I');
 
 std::string setUpLines(const std::string& userLine, const std::string& comment = "") {
-  return consoleBytes("　ファイル名　：　pic.mag\n") + consoleBytes("　ユーザー名　：　") + userLine + "\r\n" +
-         consoleBytes("　コメント　　：　") + comment + "\r\n";
+  return consoleBytes("　ファイル名　：　pic.mag\n") + consoleBytes("　ユーザー名　：　") +
+         userLine + "\r\n" + consoleBytes("　コメント　　：　") + comment + "\r\n";
 }
 
 const std::string kLongNameLine = "　ユーザー名が長すぎるので，先頭の１８文字を使用します。\n";
@@ -46,18 +46,26 @@ std::string join(std::initializer_list<std::string_view> pieces) {
 std::vector<UserNameCase> userNameCases() {
   const std::string defaultName = toShiftJis(">謎<");
   // Nine double-byte Shift_JIS characters, 18 bytes.
-  const std::string nineKanji = "\x88\xa0\x88\xa0\x88\xa0\x88\xa0\x88\xa0\x88\xa0\x88\xa0\x88\xa0\x88\xa0";
+  const std::string nineKanji =
+      "\x88\xa0\x88\xa0\x88\xa0\x88\xa0\x88\xa0\x88\xa0\x88\xa0\x88\xa0\x88\xa0";
   const std::string blanks(18, ' ');
   return {
       {"USER", {"USER=ALICE"}, {}, "ALICE", "ALICE             "},
       {"first word of USER", {"USER=  BOB SMITH"}, {}, "BOB", "BOB               "},
       {"USER with a blank", {"USER = CAROL"}, {}, "CAROL", "CAROL             "},
-      {"USER before USER with a blank", {"USER = CAROL", "USER=ALICE"}, {}, "ALICE", "ALICE             "},
+      {"USER before USER with a blank",
+       {"USER = CAROL", "USER=ALICE"},
+       {},
+       "ALICE",
+       "ALICE             "},
       {"empty USER ends the search", {"USER=", "USER = CAROL"}, {}, "", std::string(18, ' ')},
       {"blank USER ends the search", {"USER=   ", "USER = CAROL"}, {}, "", std::string(18, ' ')},
       {"neither entry", {}, {}, defaultName, join({defaultName, blanks.substr(4)})},
-      {"names are case-sensitive", {"user=alice", "User=x", "USERNAME=y", "USER  =z"}, {},
-       defaultName, join({defaultName, blanks.substr(4)})},
+      {"names are case-sensitive",
+       {"user=alice", "User=x", "USERNAME=y", "USER  =z"},
+       {},
+       defaultName,
+       join({defaultName, blanks.substr(4)})},
       {"-u with no text", {"USER=ALICE"}, {"-u"}, "", std::string(18, ' ')},
       {"-u with blanks only", {"USER=ALICE"}, {"-u  "}, "", std::string(18, ' ')},
       {"-u", {"USER=ALICE"}, {"-uBob"}, "Bob", "Bob               "},
@@ -65,14 +73,27 @@ std::vector<UserNameCase> userNameCases() {
       {"later -u wins", {}, {"-uAnn", "-uBob"}, "Bob", "Bob               "},
       {"empty -u keeps an earlier name", {}, {"-uAnn", "-u"}, "Ann", "Ann               "},
       {"18 bytes", {"USER=ABCDEFGHIJKLMNOPQR"}, {}, "ABCDEFGHIJKLMNOPQR", "ABCDEFGHIJKLMNOPQR"},
-      {"19 bytes", {"USER=ABCDEFGHIJKLMNOPQRS"}, {}, "ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNOPQR", true},
+      {"19 bytes",
+       {"USER=ABCDEFGHIJKLMNOPQRS"},
+       {},
+       "ABCDEFGHIJKLMNOPQRS",
+       "ABCDEFGHIJKLMNOPQR",
+       true},
       {"Shift_JIS name of 18 bytes", {}, {join({"-u", nineKanji})}, nineKanji, nineKanji},
       // The cut never splits a character: the one whose first byte is the 18th goes whole,
       // and a blank takes its place.
-      {"Shift_JIS cut before a character", {}, {join({"-uA", nineKanji})}, join({"A", nineKanji}),
-       join({"A", nineKanji.substr(0, 16), " "}), true},
-      {"a long name from the environment", {join({"USER=", std::string(300, 'n')})}, {}, std::string(300, 'n'),
-       std::string(18, 'n'), true},
+      {"Shift_JIS cut before a character",
+       {},
+       {join({"-uA", nineKanji})},
+       join({"A", nineKanji}),
+       join({"A", nineKanji.substr(0, 16), " "}),
+       true},
+      {"a long name from the environment",
+       {join({"USER=", std::string(300, 'n')})},
+       {},
+       std::string(300, 'n'),
+       std::string(18, 'n'),
+       true},
   };
 }
 
@@ -83,8 +104,10 @@ TEST(UserName, PrintsTheNameFromTheOptionOrTheEnvironment) {
     directory.write("pic.tif", kShortTiff);
     std::vector<std::string> arguments = c.options;
     arguments.push_back("pic");
-    const ProgramOutcome outcome = runLeavingInputs(directory, arguments, {"pic.tif"}, c.environment);
-    EXPECT_EQ(outcome.output, bannerBytes() + setUpLines(c.line) + (c.longName ? consoleBytes(kLongNameLine) : "") +
+    const ProgramOutcome outcome =
+        runLeavingInputs(directory, arguments, {"pic.tif"}, c.environment);
+    EXPECT_EQ(outcome.output, bannerBytes() + setUpLines(c.line) +
+                                  (c.longName ? consoleBytes(kLongNameLine) : "") +
                                   consoleBytes(kRefusal));
     EXPECT_EQ(outcome.status, 4);
   }
@@ -97,7 +120,8 @@ TEST(UserName, FillsTheEighteenByteFieldOfTheMagFile) {
     directory.write("pic.tif", buildTinyTiff());
     std::vector<std::string> arguments = c.options;
     arguments.push_back("pic");
-    const ProgramOutcome outcome = runLeavingInputs(directory, arguments, {"pic.tif"}, c.environment);
+    const ProgramOutcome outcome =
+        runLeavingInputs(directory, arguments, {"pic.tif"}, c.environment);
     ASSERT_EQ(outcome.status, 0) << outcome.output;
     const std::string mag = directory.read("pic.mag");
     ASSERT_GE(mag.size(), 32u);
@@ -136,7 +160,9 @@ const CommentCase kCommentCases[] = {
     {{"-cOne", "-cTwo"}, "Two", " Two\x1A"},
     {{"-c\x88\xa0\x82\xa0"}, "\x88\xa0\x82\xa0", " \x88\xa0\x82\xa0\x1A"},
     {{"-c%s%n"}, "%s%n", " %s%n\x1A"},
-    {{"-c" + std::string(300, 'c')}, std::string(300, 'c'), " " + std::string(300, 'c') + "\x1A"},  // taken whole
+    {{"-c" + std::string(300, 'c')},
+     std::string(300, 'c'),
+     " " + std::string(300, 'c') + "\x1A"},  // taken whole
 };
 
 TEST(Comment, PrintsTheFirstWordOfTheLastCOption) {
@@ -147,7 +173,8 @@ TEST(Comment, PrintsTheFirstWordOfTheLastCOption) {
     std::vector<std::string> arguments = c.options;
     arguments.push_back("pic");
     const ProgramOutcome outcome = runLeavingInputs(directory, arguments, {"pic.tif"});
-    EXPECT_EQ(outcome.output, bannerBytes() + setUpLines("tester", c.line) + consoleBytes(kRefusal));
+    EXPECT_EQ(outcome.output,
+              bannerBytes() + setUpLines("tester", c.line) + consoleBytes(kRefusal));
   }
 }
 
@@ -179,11 +206,25 @@ TEST(OpeningFiles, ReportsTheFirstFileThatCannotBeOpened) {
   };
   const Case cases[] = {
       {"no TIFF file", {"pic"}, {}, "ＴＩＦＦファイルをオープンできません。\n", {}},
-      {"TIFF name with the extension added", {"pic"}, {"pic"}, "ＴＩＦＦファイルをオープンできません。\n", {"pic"}},
-      {"TIFF name is a folder", {"pic"}, {"pic.tif/"}, "ＴＩＦＦファイルをオープンできません。\n", {"pic.tif"}},
-      {"MAG folder missing", {"pic", "nowhere/out"}, {"pic.tif"}, "ＭＡＧファイルをオープンできません。\n",
+      {"TIFF name with the extension added",
+       {"pic"},
+       {"pic"},
+       "ＴＩＦＦファイルをオープンできません。\n",
+       {"pic"}},
+      {"TIFF name is a folder",
+       {"pic"},
+       {"pic.tif/"},
+       "ＴＩＦＦファイルをオープンできません。\n",
        {"pic.tif"}},
-      {"MAG name is a folder", {"pic", "out"}, {"pic.tif", "out.mag/"}, "ＭＡＧファイルをオープンできません。\n",
+      {"MAG folder missing",
+       {"pic", "nowhere/out"},
+       {"pic.tif"},
+       "ＭＡＧファイルをオープンできません。\n",
+       {"pic.tif"}},
+      {"MAG name is a folder",
+       {"pic", "out"},
+       {"pic.tif", "out.mag/"},
+       "ＭＡＧファイルをオープンできません。\n",
        {"out.mag", "pic.tif"}},
       // The TIFF file is opened first, so its failure is the one reported.
       {"both missing", {"pic", "nowhere/out"}, {}, "ＴＩＦＦファイルをオープンできません。\n", {}},
@@ -249,7 +290,11 @@ TEST(SameFile, IsRefusedWithoutTouchingTheTiff) {
       {"two spellings of one path", {"pic.tif", "./pic.tif"}, nullptr, nullptr, {"pic.tif"}},
       {"a hard link", {"pic", "out"}, "out.mag", nullptr, {"pic.tif", "out.mag"}},
       {"a symbolic link", {"pic", "out"}, nullptr, "out.mag", {"pic.tif"}},
-      {"a symbolic link as the TIFF name", {"link.tif", "pic.tif"}, nullptr, "link.tif", {"pic.tif"}},
+      {"a symbolic link as the TIFF name",
+       {"link.tif", "pic.tif"},
+       nullptr,
+       "link.tif",
+       {"pic.tif"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.situation);
@@ -257,14 +302,17 @@ TEST(SameFile, IsRefusedWithoutTouchingTheTiff) {
     const std::string tiff = buildTinyTiff();
     directory.write(c.inputs.front() == "pic.mag" ? "pic.mag" : "pic.tif", tiff);
     if (c.hardLink != nullptr) {
-      ASSERT_EQ(::link(directory.pathOf("pic.tif").c_str(), directory.pathOf(c.hardLink).c_str()), 0);
+      ASSERT_EQ(::link(directory.pathOf("pic.tif").c_str(), directory.pathOf(c.hardLink).c_str()),
+                0);
     }
     if (c.symbolicLink != nullptr) {
       ASSERT_EQ(::symlink("pic.tif", directory.pathOf(c.symbolicLink).c_str()), 0);
     }
     const std::vector<std::string> before = directory.entries();
     const ProgramOutcome outcome = runLeavingInputs(directory, c.arguments, c.inputs);
-    EXPECT_EQ(outcome.output, bannerBytes() + consoleBytes("ＴＩＦＦファイルとＭＡＧファイルが同じファイルです。\n"));
+    EXPECT_EQ(
+        outcome.output,
+        bannerBytes() + consoleBytes("ＴＩＦＦファイルとＭＡＧファイルが同じファイルです。\n"));
     EXPECT_EQ(outcome.status, 3);
     EXPECT_EQ(directory.entries(), before) << "no MAG file is created";
     EXPECT_EQ(directory.read(c.inputs.front()), tiff);

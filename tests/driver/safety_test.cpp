@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/end_to_end.h"
 #include "platform/console.h"
+#include "support/end_to_end.h"
 
 extern char** environ;
 
@@ -73,7 +73,12 @@ TEST(Safety, AnOlderMagFileIsReplacedOnlyByAWholeResult) {
   const Case cases[] = {
       {"a complete run", "pic.tif", tiff, {"pic"}, 0, true},
       {"a TIFF file the reader refuses", "pic.tif", std::string(1023, 'I'), {"pic"}, 4, false},
-      {"a PNG file given by mistake", "pic.png", "\x89PNG\r\n\x1A\n" + std::string(2000, 'p'), {"pic.png"}, 4, false},
+      {"a PNG file given by mistake",
+       "pic.png",
+       "\x89PNG\r\n\x1A\n" + std::string(2000, 'p'),
+       {"pic.png"},
+       4,
+       false},
       {"image data that end early", "pic.tif", buildTinyTiff(64, 16, {}, 10), {"pic"}, 1, false},
       {"a TIFF file that is missing", "other.tif", tiff, {"pic"}, 3, false},
   };
@@ -123,7 +128,11 @@ TEST(Safety, ATiffFileAtTheMagNameIsRefusedBeforeAnythingIsCreated) {
     std::string second;
   };
   const Case cases[] = {
-      {"two TIFF names", {"a.tif", "b.tif"}, "a.tif", "b.tif", buildTinyTiff(8, 2, noisePixels(8, 2, 4))},
+      {"two TIFF names",
+       {"a.tif", "b.tif"},
+       "a.tif",
+       "b.tif",
+       buildTinyTiff(8, 2, noisePixels(8, 2, 4))},
       {"a blank after -o", {"-o", "8,4", "victim.tif"}, "8,4.tif", "victim.tif", buildTinyTiff()},
       {"a big-endian TIFF without an extension", {"a", "b"}, "a.tif", "b.mag", bigEndian},
   };
@@ -133,9 +142,11 @@ TEST(Safety, ATiffFileAtTheMagNameIsRefusedBeforeAnythingIsCreated) {
     directory.write(c.firstName, buildTinyTiff());
     directory.write(c.secondName, c.second);
     const std::vector<std::string> before = directory.entries();
-    const ProgramOutcome outcome = runLeavingInputs(directory, c.arguments, {c.firstName, c.secondName});
+    const ProgramOutcome outcome =
+        runLeavingInputs(directory, c.arguments, {c.firstName, c.secondName});
     EXPECT_EQ(outcome.output,
-              bannerBytes() + consoleBytes("ＭＡＧファイルとして指定したファイルはＴＩＦＦファイルです。\n"));
+              bannerBytes() +
+                  consoleBytes("ＭＡＧファイルとして指定したファイルはＴＩＦＦファイルです。\n"));
     EXPECT_EQ(outcome.status, 3);
     EXPECT_EQ(directory.entries(), before);
   }
@@ -151,10 +162,12 @@ TEST(Safety, ConsoleTextNeverGoesIntoTheMagFile) {
   };
   const Case cases[] = {
       {"standard input, output and error closed", R"("$V" pic.tif o.mag <&- >&- 2>&-)", "o.mag"},
-      {"the MAG name a link to standard output, a file", R"(ln -s /dev/stdout o.mag && "$V" pic.tif o.mag > out.txt)",
+      {"the MAG name a link to standard output, a file",
+       R"(ln -s /dev/stdout o.mag && "$V" pic.tif o.mag > out.txt)", "out.txt"},
+      {"standard output named as the MAG file, a file", R"("$V" pic.tif /dev/stdout > out.txt)",
        "out.txt"},
-      {"standard output named as the MAG file, a file", R"("$V" pic.tif /dev/stdout > out.txt)", "out.txt"},
-      {"standard output named as the MAG file, a pipe", R"("$V" pic.tif /dev/stdout | cat > out.mag)", "out.mag"},
+      {"standard output named as the MAG file, a pipe",
+       R"("$V" pic.tif /dev/stdout | cat > out.mag)", "out.mag"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.situation);
@@ -180,10 +193,11 @@ TEST(Safety, AConsoleGoneAwayOrAFileSizeLimitEndsTheRunByItsOwnStatus) {
   };
   const Case cases[] = {
       // head leaves after 10 bytes; the console's later writes find no reader.
-      {"a reader that goes away", R"("$V" pic.tif o.mag | head -c 10 > /dev/null; exit "${PIPESTATUS[0]}")", tall, 0,
-       true},
-      {"a file-size limit of 4 KiB", R"(ulimit -f 4; "$V" pic.tif o.mag > out.txt; status=$?; cat out.txt; exit $status)",
-       large, 1, false},
+      {"a reader that goes away",
+       R"("$V" pic.tif o.mag | head -c 10 > /dev/null; exit "${PIPESTATUS[0]}")", tall, 0, true},
+      {"a file-size limit of 4 KiB",
+       R"(ulimit -f 4; "$V" pic.tif o.mag > out.txt; status=$?; cat out.txt; exit $status)", large,
+       1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.situation);
@@ -195,7 +209,8 @@ TEST(Safety, AConsoleGoneAwayOrAFileSizeLimitEndsTheRunByItsOwnStatus) {
     EXPECT_EQ(directory.read("o.mag"), c.written ? referenceMag(c.tiff) : "old");
     EXPECT_FALSE(holdsTemporaryFile(directory));
     if (!c.written) {
-      EXPECT_NE(outcome.output.find(kWriteFailure), std::string::npos) << "a numbered write failure";
+      EXPECT_NE(outcome.output.find(kWriteFailure), std::string::npos)
+          << "a numbered write failure";
     }
   }
 }
@@ -209,9 +224,21 @@ TEST(Safety, AFifoAtEitherNameNeverBlocks) {
     int status;
   };
   const Case cases[] = {
-      {"a FIFO TIFF without a writer", {"in.tif", "pic.mag"}, "in.tif", "ＴＩＦＦファイルを読めません。\n", 4},
-      {"a FIFO TIFF named without an extension", {"in", "pic.mag"}, "in", "ＴＩＦＦファイルを読めません。\n", 4},
-      {"a FIFO MAG without a reader", {"pic.tif", "out.mag"}, "out.mag", "ＭＡＧファイルをオープンできません。\n", 3},
+      {"a FIFO TIFF without a writer",
+       {"in.tif", "pic.mag"},
+       "in.tif",
+       "ＴＩＦＦファイルを読めません。\n",
+       4},
+      {"a FIFO TIFF named without an extension",
+       {"in", "pic.mag"},
+       "in",
+       "ＴＩＦＦファイルを読めません。\n",
+       4},
+      {"a FIFO MAG without a reader",
+       {"pic.tif", "out.mag"},
+       "out.mag",
+       "ＭＡＧファイルをオープンできません。\n",
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.situation);
@@ -273,11 +300,13 @@ TEST(Safety, AFullFilesystemKeepsTheOlderFileAndLeavesNoTemporaryFile) {
   directory.write("large.tif", large);
   directory.write("tiny.tif", tiny);
   directory.write("small/pic.mag", "old");
-  const ProgramOutcome full = runLeavingInputs(directory, {"large.tif", "small/pic.mag"}, {"large.tif"});
+  const ProgramOutcome full =
+      runLeavingInputs(directory, {"large.tif", "small/pic.mag"}, {"large.tif"});
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.output.find(kWriteFailure), std::string::npos);
   EXPECT_EQ(directory.read("small/pic.mag"), "old");
-  const ProgramOutcome fits = runLeavingInputs(directory, {"tiny.tif", "small/pic.mag"}, {"tiny.tif"});
+  const ProgramOutcome fits =
+      runLeavingInputs(directory, {"tiny.tif", "small/pic.mag"}, {"tiny.tif"});
   EXPECT_EQ(fits.status, 0);
   EXPECT_EQ(directory.read("small/pic.mag"), referenceMag(tiny));
   std::vector<std::string> left;
@@ -293,7 +322,8 @@ TEST(Safety, RunsAtOnceOnOneNameLeaveOneWholeResult) {
   std::vector<std::string> results;
   std::string script;
   for (int i = 0; i < kRuns; ++i) {
-    const std::string tiff = buildTinyTiff(128, 64, noisePixels(128, 64, 100 + static_cast<unsigned>(i)));
+    const std::string tiff =
+        buildTinyTiff(128, 64, noisePixels(128, 64, 100 + static_cast<unsigned>(i)));
     std::string name = "p";  // built in steps: GCC 12 misreads "p" + std::string as overlapping
     name += std::to_string(i);
     name += ".tif";
@@ -330,7 +360,8 @@ pid_t startBlockedRun(const ScratchDirectory& directory, int& pipeEnd) {
   std::string user = "USER=tester";
   char* environment[] = {user.data(), nullptr};
   pid_t child = -1;
-  if (posix_spawn(&child, binary.c_str(), &actions, nullptr, arguments, environment) != 0) child = -1;
+  if (posix_spawn(&child, binary.c_str(), &actions, nullptr, arguments, environment) != 0)
+    child = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(ends[1]);
   pipeEnd = ends[0];
@@ -396,19 +427,47 @@ void checkTexts(const TextCase& c, OutputChannel channel = OutputChannel::kFile)
                             (channel == OutputChannel::kFile ? consoleBytes("　コメント　　：　")
                                                              : withCrLf("　コメント　　：　")) +
                             c.commentLine + "\r\n";
-  const std::string longLine = consoleBytes("　ユーザー名が長すぎるので，先頭の１８文字を使用します。\n");
-  EXPECT_NE(outcome.output.find(c.longName ? lines + longLine : lines), std::string::npos) << outcome.output;
+  const std::string longLine =
+      consoleBytes("　ユーザー名が長すぎるので，先頭の１８文字を使用します。\n");
+  EXPECT_NE(outcome.output.find(c.longName ? lines + longLine : lines), std::string::npos)
+      << outcome.output;
   ASSERT_TRUE(directory.exists("pic.mag"));
   EXPECT_EQ(textPart(directory.read("pic.mag")), textPartOf(c.field, c.comment));
 }
 
 TEST(Safety, TheByteThatEndsTheTextPartNeverGoesIntoIt) {
   const TextCase cases[] = {
-      {"0x1A in the comment", {"USER=tester"}, {"-cab\x1A" "cd"}, "tester", "ab", padded("tester"), "ab"},
-      {"0x1A first in the comment", {"USER=tester"}, {"-c\x1A" "cd"}, "tester", "", padded("tester"), ""},
-      {"0x1A in the comment keeps an earlier one", {"USER=tester"}, {"-cfirst", "-c\x1A"}, "tester", "first",
-       padded("tester"), "first"},
-      {"0x1A in the user name", {}, {"-uA\x1A" "B"}, "A B", "", padded("A B"), ""},
+      {"0x1A in the comment",
+       {"USER=tester"},
+       {"-cab\x1A"
+        "cd"},
+       "tester",
+       "ab",
+       padded("tester"),
+       "ab"},
+      {"0x1A first in the comment",
+       {"USER=tester"},
+       {"-c\x1A"
+        "cd"},
+       "tester",
+       "",
+       padded("tester"),
+       ""},
+      {"0x1A in the comment keeps an earlier one",
+       {"USER=tester"},
+       {"-cfirst", "-c\x1A"},
+       "tester",
+       "first",
+       padded("tester"),
+       "first"},
+      {"0x1A in the user name",
+       {},
+       {"-uA\x1A"
+        "B"},
+       "A B",
+       "",
+       padded("A B"),
+       ""},
       {"0x1A in USER", {"USER=x\x1Ay"}, {}, "x y", "", padded("x y"), ""},
   };
   for (const TextCase& c : cases) checkTexts(c);
@@ -421,19 +480,73 @@ TEST(Safety, UserTextsGoInAsCodePage932FromAUtf8Locale) {
   const std::string longName = "A一二三四五六七八九";
   const std::string longCp932 = iconvToCp932(longName);
   const TextCase cases[] = {
-      {"LANG=C.UTF-8", {"LANG=C.UTF-8"}, {"-u山田", "-c夕焼け"}, yamada, yuyake, padded(yamada), yuyake},
-      {"USER under LC_CTYPE", {"LC_CTYPE=ja_JP.utf8", "USER=山田"}, {}, yamada, "", padded(yamada), ""},
-      {"an empty LC_ALL is skipped", {"LC_ALL=", "LANG=C.UTF-8"}, {"-u山田"}, yamada, "", padded(yamada), ""},
-      {"LANG=C: byte for byte", {"LANG=C"}, {"-u山田", "-c夕焼け"}, "山田", "夕焼け", padded("山田"), "夕焼け"},
-      {"LC_ALL=C over a UTF-8 LANG", {"LC_ALL=C", "LANG=C.UTF-8"}, {"-u山田"}, "山田", "", padded("山田"), ""},
-      {"a character without a code page 932 form", {"LANG=C.UTF-8"}, {"-uRené"}, "René", "", padded("René"), ""},
-      {"not UTF-8 at all", {"LANG=C.UTF-8"}, {"-u\xff\xfe"}, "\xff\xfe", "", padded("\xff\xfe"), ""},
-      {"a long name is cut before a whole character", {"LANG=C.UTF-8"}, {"-u" + longName}, longCp932, "",
-       longCp932.substr(0, 17) + " ", "", true},
+      {"LANG=C.UTF-8",
+       {"LANG=C.UTF-8"},
+       {"-u山田", "-c夕焼け"},
+       yamada,
+       yuyake,
+       padded(yamada),
+       yuyake},
+      {"USER under LC_CTYPE",
+       {"LC_CTYPE=ja_JP.utf8", "USER=山田"},
+       {},
+       yamada,
+       "",
+       padded(yamada),
+       ""},
+      {"an empty LC_ALL is skipped",
+       {"LC_ALL=", "LANG=C.UTF-8"},
+       {"-u山田"},
+       yamada,
+       "",
+       padded(yamada),
+       ""},
+      {"LANG=C: byte for byte",
+       {"LANG=C"},
+       {"-u山田", "-c夕焼け"},
+       "山田",
+       "夕焼け",
+       padded("山田"),
+       "夕焼け"},
+      {"LC_ALL=C over a UTF-8 LANG",
+       {"LC_ALL=C", "LANG=C.UTF-8"},
+       {"-u山田"},
+       "山田",
+       "",
+       padded("山田"),
+       ""},
+      {"a character without a code page 932 form",
+       {"LANG=C.UTF-8"},
+       {"-uRené"},
+       "René",
+       "",
+       padded("René"),
+       ""},
+      {"not UTF-8 at all",
+       {"LANG=C.UTF-8"},
+       {"-u\xff\xfe"},
+       "\xff\xfe",
+       "",
+       padded("\xff\xfe"),
+       ""},
+      {"a long name is cut before a whole character",
+       {"LANG=C.UTF-8"},
+       {"-u" + longName},
+       longCp932,
+       "",
+       longCp932.substr(0, 17) + " ",
+       "",
+       true},
   };
   for (const TextCase& c : cases) checkTexts(c);
   // A UTF-8 terminal shows the texts as typed; the file holds them in code page 932.
-  checkTexts({"a UTF-8 terminal", {"LANG=C.UTF-8"}, {"-u山田", "-c夕焼け"}, "山田", "夕焼け", padded(yamada), yuyake},
+  checkTexts({"a UTF-8 terminal",
+              {"LANG=C.UTF-8"},
+              {"-u山田", "-c夕焼け"},
+              "山田",
+              "夕焼け",
+              padded(yamada),
+              yuyake},
              OutputChannel::kTerminal);
 }
 

@@ -187,14 +187,13 @@ TEST(FastPath, MatchesThePlainEncoderOnAnyNumberOfThreads) {
     int width;
     int height;
   };
-  const Shape shapes[] = {{128, 3},   {258, 17},  {640, 130}, {1282, 400},
+  const Shape shapes[] = {{128, 3},    {258, 17},  {640, 130}, {1282, 400},
                           {2048, 129}, {644, 900}, {2046, 385}};
   std::mt19937 random(31);
   int round = 0;
   for (const Shape& shape : shapes) {
     const auto kind = static_cast<Kind>(round++ % 3);
-    const std::vector<unsigned char> pixels =
-        makePixels(kind, shape.width, shape.height, random);
+    const std::vector<unsigned char> pixels = makePixels(kind, shape.width, shape.height, random);
     const ImageInfo info = test::imageInfoFor(shape.width, shape.height);
     const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
     for (const unsigned threads : {2u, 3u, 64u}) {
@@ -223,10 +222,17 @@ TEST(FastPath, MatchesThePlainEncoderOnThreadsWhereTheImageDataEndEarly) {
     std::vector<unsigned char> pixels = makePixels(Kind::kNoise, width, height, random);
     const std::size_t line = static_cast<std::size_t>(width);
     switch (round % 4) {
-      case 0: pixels.resize(random() % pixels.size()); break;
-      case 1: pixels.resize(random() % line); break;
-      case 2: pixels.resize(pixels.size() - 1 - random() % line); break;
-      default: pixels.resize(std::min<std::size_t>(128, height - 1) * line + random() % line);
+      case 0:
+        pixels.resize(random() % pixels.size());
+        break;
+      case 1:
+        pixels.resize(random() % line);
+        break;
+      case 2:
+        pixels.resize(pixels.size() - 1 - random() % line);
+        break;
+      default:
+        pixels.resize(std::min<std::size_t>(128, height - 1) * line + random() % line);
     }
     const ImageInfo info = test::imageInfoFor(width, height);
     SCOPED_TRACE(testing::Message()

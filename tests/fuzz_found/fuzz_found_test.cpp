@@ -57,7 +57,8 @@ TEST(FuzzFound, MagDecoderTakesAnEmptyImageWhateverItsOrigin) {
     std::int32_t height;
   };
   const Case cases[] = {
-      {"the saved input: xStart 1, one line", crasher("decode_empty_image_unaligned_origin.mag"), 1},
+      {"the saved input: xStart 1, one line", crasher("decode_empty_image_unaligned_origin.mag"),
+       1},
       {"xStart 1, one line", emptyImage(1, 0, 0), 1},
       {"xStart 3, 65535 lines", emptyImage(3, 1, 65535), 65535},
       {"xStart 65535, two lines", emptyImage(65535, 0, 1), 2},

@@ -132,8 +132,12 @@ TEST(MagDecoder, DecodesSixteenColourFilesTwoPixelsToAByte) {
   // the left unit from above (flag 4) and the right one from its left (flag 1).
   const Case cases[] = {
       {"16 colours", 0x00, 0, 7, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 1, 2, 3, 4}, 8},
-      {"8 colours on a 200-line screen", 0x07, 0, 7,
-       {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 1, 2, 3, 4}, 8},
+      {"8 colours on a 200-line screen",
+       0x07,
+       0,
+       7,
+       {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 1, 2, 3, 4},
+       8},
       // xStart 12 lies in the flag byte of columns 8 to 15: the image is its columns 4 to 7.
       {"xStart inside a flag byte", 0x00, 12, 15, {5, 6, 7, 8, 1, 2, 3, 4}, 8},
   };

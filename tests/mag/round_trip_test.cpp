@@ -104,9 +104,9 @@ void expectPreviewShows(const MagConversion& conversion, int width, int height,
   expected.reserve(pixels.size() * 3);
   for (unsigned char index : pixels) {
     const PaletteEntry& colour = conversion.palette[index];
-    expected.insert(expected.end(), {static_cast<std::uint8_t>(colour.red),
-                                     static_cast<std::uint8_t>(colour.green),
-                                     static_cast<std::uint8_t>(colour.blue)});
+    expected.insert(expected.end(),
+                    {static_cast<std::uint8_t>(colour.red), static_cast<std::uint8_t>(colour.green),
+                     static_cast<std::uint8_t>(colour.blue)});
   }
   EXPECT_TRUE(read.rgb == expected) << "the preview differs from the picture";
 #else

@@ -25,7 +25,8 @@ TEST(Console, PassesArgumentsThroughByteForByteInEitherEncoding) {
   // A Shift_JIS name whose second byte is a backslash, a '%' that must not be formatted
   // again, and a number.
   const Case cases[] = {
-      {ConsoleEncoding::kShiftJis, toShiftJis("名：") + "\x95\x5C%d|-12|" + toShiftJis("中") + "\r"},
+      {ConsoleEncoding::kShiftJis,
+       toShiftJis("名：") + "\x95\x5C%d|-12|" + toShiftJis("中") + "\r"},
       {ConsoleEncoding::kUtf8, "名：\x95\x5C%d|-12|中\r"},
   };
   for (const Case& c : cases) {
@@ -135,11 +136,17 @@ TEST(ConsoleEncoding, IsUtf8OnlyOnATerminalWhoseLocaleNamesUtf8) {
       {true, {"LANG=C"}, ConsoleEncoding::kShiftJis},
       {true, {}, ConsoleEncoding::kShiftJis},
       {true, {"LC_ALL=C", "LC_CTYPE=C.UTF-8", "LANG=C.UTF-8"}, ConsoleEncoding::kShiftJis},
-      {true, {"LANG=C.UTF-8", "LC_ALL=C"}, ConsoleEncoding::kShiftJis},  // order of entries does not matter
+      {true,
+       {"LANG=C.UTF-8", "LC_ALL=C"},
+       ConsoleEncoding::kShiftJis},  // order of entries does not matter
       {true, {"LC_CTYPE=C.UTF-8", "LANG=C"}, ConsoleEncoding::kUtf8},
       {true, {"LC_CTYPE=C", "LANG=C.UTF-8"}, ConsoleEncoding::kShiftJis},
-      {true, {"LC_ALL=", "LC_CTYPE=", "LANG=en_GB.UTF-8"}, ConsoleEncoding::kUtf8},  // empty counts as unset
-      {true, {"LC_ALLX=C.UTF-8", "XLANG=C.UTF-8", "LC_MESSAGES=C.UTF-8"}, ConsoleEncoding::kShiftJis},
+      {true,
+       {"LC_ALL=", "LC_CTYPE=", "LANG=en_GB.UTF-8"},
+       ConsoleEncoding::kUtf8},  // empty counts as unset
+      {true,
+       {"LC_ALLX=C.UTF-8", "XLANG=C.UTF-8", "LC_MESSAGES=C.UTF-8"},
+       ConsoleEncoding::kShiftJis},
       {true, {"LANGUAGE=C.UTF-8"}, ConsoleEncoding::kShiftJis},
   };
   for (const Case& c : cases) {

@@ -8,24 +8,20 @@ namespace veldrin {
 namespace {
 
 TEST(Environment, FindsAnEntryByItsExactName) {
-  const Environment environment = {"USERNAME=u", "user=lower", "USER =CAROL", "USER=ALICE", "USER=second",
-                                   "NOEQUALS", "PATH=/bin:/usr/bin", "EQ=a=b", "EMPTY="};
+  const Environment environment = {"USERNAME=u",         "user=lower",  "USER =CAROL",
+                                   "USER=ALICE",         "USER=second", "NOEQUALS",
+                                   "PATH=/bin:/usr/bin", "EQ=a=b",      "EMPTY="};
   struct Case {
     const char* name;
     std::optional<std::string_view> want;
   };
   const Case cases[] = {
       {"USER", "ALICE"},  // the first entry of that name
-      {"USER ", "CAROL"},
-      {"USER  ", std::nullopt},
-      {"user", "lower"},
-      {"User", std::nullopt},
-      {"USE", std::nullopt},
-      {"USERNAME", "u"},
-      {"NOEQUALS", std::nullopt},
-      {"EQ", "a=b"},  // the value runs from the first '='
-      {"EQ=a", std::nullopt},
-      {"EMPTY", ""},
+      {"USER ", "CAROL"},         {"USER  ", std::nullopt},
+      {"user", "lower"},          {"User", std::nullopt},
+      {"USE", std::nullopt},      {"USERNAME", "u"},
+      {"NOEQUALS", std::nullopt}, {"EQ", "a=b"},  // the value runs from the first '='
+      {"EQ=a", std::nullopt},     {"EMPTY", ""},
       {"MISSING", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -65,11 +61,12 @@ TEST(ReadDecimal, ReadsSignAndDigitsUpToTheFirstOtherByte) {
     std::int64_t value;
   };
   const Case cases[] = {
-      {"", false, 0},         {"8", true, 8},          {" \t+8", true, 8},      {"-8", true, -8},
-      {"008", true, 8},       {"010", true, 10},       {"0x10", true, 0},       {"12,4", true, 12},
-      {"a", false, 0},        {"-", false, 0},         {"+-3", false, 0},       {"- 5", false, 0},
-      {",4", false, 0},       {"  42abc", true, 42},   {"-0", true, 0},         {"32767", true, 32767},
-      {"-32768", true, -32768}, {"2147483648", true, 2147483648LL},
+      {"", false, 0},         {"8", true, 8},           {" \t+8", true, 8},
+      {"-8", true, -8},       {"008", true, 8},         {"010", true, 10},
+      {"0x10", true, 0},      {"12,4", true, 12},       {"a", false, 0},
+      {"-", false, 0},        {"+-3", false, 0},        {"- 5", false, 0},
+      {",4", false, 0},       {"  42abc", true, 42},    {"-0", true, 0},
+      {"32767", true, 32767}, {"-32768", true, -32768}, {"2147483648", true, 2147483648LL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
@@ -86,12 +83,9 @@ TEST(ReadDecimal, SaturatesNumbersBeyondTheRangeKeepingTheirSign) {
     std::int64_t value;
   };
   const Case cases[] = {
-      {"9223372036854775806", kMax - 1},
-      {"9223372036854775807", kMax},
-      {"9223372036854775808", kMax},
-      {"99999999999999999999999999999,4", kMax},
-      {"-9223372036854775807", -kMax},
-      {"-99999999999999999999999999999", -kMax},
+      {"9223372036854775806", kMax - 1}, {"9223372036854775807", kMax},
+      {"9223372036854775808", kMax},     {"99999999999999999999999999999,4", kMax},
+      {"-9223372036854775807", -kMax},   {"-99999999999999999999999999999", -kMax},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));

@@ -25,7 +25,8 @@ struct ReadStep {
 };
 
 // The items each step reports and the bytes of its complete items.
-std::vector<std::pair<std::size_t, std::string>> runScript(InputStream& stream, const std::vector<ReadStep>& steps) {
+std::vector<std::pair<std::size_t, std::string>> runScript(InputStream& stream,
+                                                           const std::vector<ReadStep>& steps) {
   std::vector<std::pair<std::size_t, std::string>> results;
   for (const ReadStep& step : steps) {
     if (step.seekTo >= 0) {
@@ -44,15 +45,19 @@ TEST(InputFile, ReadsLikeMemoryThroughEveryBufferBoundary) {
   const ScratchDirectory directory;
   directory.write("data", content);
   const std::vector<ReadStep> steps = {
-      {-1, 1, 1},        {-1, 2, 1023},     {-1, 1, 65536},   {-1, 4, 20000},  // across the first buffer
-      {-1, 1, 100000},   {-1, 3, 7},        {10, 1, 5},       {65530, 2, 5},   // seeks back and forth
-      {200000, 1, 0},    {-1, 0, 5},        {299990, 4, 3},   {-1, 1, 1},      // an incomplete last item
-      {size, 1, 1},      {size + 5000, 2, 768},                                   // past the end is no failure
-      {0, 768, 2},       {1000, 1, 1536},
+      {-1, 1, 1},      {-1, 2, 1023},
+      {-1, 1, 65536},  {-1, 4, 20000},  // across the first buffer
+      {-1, 1, 100000}, {-1, 3, 7},
+      {10, 1, 5},      {65530, 2, 5},  // seeks back and forth
+      {200000, 1, 0},  {-1, 0, 5},
+      {299990, 4, 3},  {-1, 1, 1},             // an incomplete last item
+      {size, 1, 1},    {size + 5000, 2, 768},  // past the end is no failure
+      {0, 768, 2},     {1000, 1, 1536},
   };
   std::optional<InputFile> file = InputFile::open(directory.pathOf("data"));
   ASSERT_TRUE(file.has_value());
-  MemoryInput memory(std::span(reinterpret_cast<const unsigned char*>(content.data()), content.size()));
+  MemoryInput memory(
+      std::span(reinterpret_cast<const unsigned char*>(content.data()), content.size()));
   const auto fromFile = runScript(*file, steps);
   const auto fromMemory = runScript(memory, steps);
   ASSERT_EQ(fromFile.size(), steps.size());
@@ -66,7 +71,8 @@ TEST(InputFile, ReadsLikeMemoryThroughEveryBufferBoundary) {
     const std::size_t wantItems =
         step.itemSize == 0 ? 0 : std::min<std::uint64_t>(step.count, available / step.itemSize);
     EXPECT_EQ(fromFile[i].first, wantItems);
-    EXPECT_EQ(fromFile[i].second, content.substr(std::min<std::uint64_t>(position, size), wantItems * step.itemSize));
+    EXPECT_EQ(fromFile[i].second,
+              content.substr(std::min<std::uint64_t>(position, size), wantItems * step.itemSize));
     EXPECT_EQ(fromMemory[i], fromFile[i]);
     // The bytes of an incomplete last item are consumed all the same.
     if (step.itemSize != 0 && step.count != 0) {
@@ -138,7 +144,8 @@ TEST(OutputFile, AnUnfinishedFileLeavesTheTargetAsItWas) {
       std::optional<OutputFile> moved = std::move(file);
     }
     std::optional<OutputFile> discarded = OutputFile::create(directory.pathOf(name));
-    discarded->write(std::string(3 * OutputFile::kBufferSize, 'x').data(), 3 * OutputFile::kBufferSize);
+    discarded->write(std::string(3 * OutputFile::kBufferSize, 'x').data(),
+                     3 * OutputFile::kBufferSize);
     discarded->discard();
     EXPECT_FALSE(discarded->close()) << "nothing is put in place after a discard";
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"old"});
@@ -181,7 +188,8 @@ TEST(OutputFile, ShowsAFullMediumWhenTheBufferIsPassedOn) {
   const Case cases[] = {
       {"one byte at a time", 1, OutputFile::kBufferSize},
       {"pairs", 2, OutputFile::kBufferSize},
-      {"odd pieces", 5, OutputFile::kBufferSize},  // the piece that overflows the buffer is taken in part
+      {"odd pieces", 5,
+       OutputFile::kBufferSize},  // the piece that overflows the buffer is taken in part
       {"a whole buffer at once", OutputFile::kBufferSize, 0},  // goes straight to the file
   };
   for (const Case& c : cases) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/png_reading.h"
 #include "preview/preview.h"
+#include "support/png_reading.h"
 #include "support/preview_fixtures.h"
 #include "support/program_run.h"
 

@@ -108,10 +108,7 @@ TEST(PreviewProgram, EndsWithTheStatusOfItsFailure) {
   const Case cases[] = {
       {{}, std::nullopt, 1, "veldrin-preview: no MAG file given\nusage: "},
       {{"none.mag"}, std::nullopt, 2, "veldrin-preview: cannot open 'none.mag'"},
-      {{"cut.mag"},
-       std::nullopt,
-       3,
-       "veldrin-preview: 'cut.mag' is damaged or not a MAG file: "},
+      {{"cut.mag"}, std::nullopt, 3, "veldrin-preview: 'cut.mag' is damaged or not a MAG file: "},
       // The disk fills up while the PNG is written: the partial file is removed.
       {{"pic.mag"},
        4096,

@@ -7,10 +7,10 @@
 #include <random>
 #include <sstream>
 
-#include "support/png_reading.h"
 #include "preview/preview.h"
-#include "support/preview_fixtures.h"
 #include "support/mag_conversion.h"
+#include "support/png_reading.h"
+#include "support/preview_fixtures.h"
 #include "support/program_run.h"
 
 namespace veldrin {

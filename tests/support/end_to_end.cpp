@@ -26,23 +26,27 @@ std::string buildTinyTiff(int width, int height, const std::vector<unsigned char
   }
   // The colour map's block comes first, so the image data end the file and can be cut short.
   test::TiffBuilder builder;
-  builder.colourMap(colours).image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                   pixels.empty() ? std::vector<unsigned char>(imageBytes, 7) : pixels);
+  builder.colourMap(colours).image(
+      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+      pixels.empty() ? std::vector<unsigned char>(imageBytes, 7) : pixels);
   const std::vector<unsigned char> built = builder.build();
-  if (built.size() < 1024 + imageBytes) throw std::logic_error("the image data do not end the file");
+  if (built.size() < 1024 + imageBytes)
+    throw std::logic_error("the image data do not end the file");
   return std::string(built.begin(), built.end() - static_cast<std::ptrdiff_t>(missingBytes));
 }
 
 std::vector<unsigned char> noisePixels(int width, int height, unsigned seed) {
   std::mt19937 random(seed);
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height));
   for (unsigned char& pixel : pixels) pixel = static_cast<unsigned char>(random() & 0xFF);
   return pixels;
 }
 
 std::string bannerBytes() { return "TIFF to MAG file converter Ver 1.05\r\n"; }
 
-ProgramOutcome runLeavingInputs(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
+ProgramOutcome runLeavingInputs(const ScratchDirectory& directory,
+                                const std::vector<std::string>& arguments,
                                 const std::vector<std::string>& inputs,
                                 const std::vector<std::string>& environment) {
   std::vector<std::string> before;
@@ -58,8 +62,8 @@ ProgramOutcome runLeavingInputs(const ScratchDirectory& directory, const std::ve
   return outcome;
 }
 
-std::string firstDifference(const std::vector<unsigned char>& got, const std::vector<unsigned char>& want,
-                            std::int32_t width) {
+std::string firstDifference(const std::vector<unsigned char>& got,
+                            const std::vector<unsigned char>& want, std::int32_t width) {
   if (got.size() != want.size()) {
     return std::to_string(got.size()) + " pixels instead of " + std::to_string(want.size());
   }
@@ -72,13 +76,15 @@ std::string firstDifference(const std::vector<unsigned char>& got, const std::ve
 }
 
 std::uint16_t word16At(const std::string& bytes, std::size_t position) {
-  if (position + 2 > bytes.size()) throw std::out_of_range("16-bit number past the end of the file");
+  if (position + 2 > bytes.size())
+    throw std::out_of_range("16-bit number past the end of the file");
   return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[position]) |
                                     static_cast<unsigned char>(bytes[position + 1]) << 8);
 }
 
 std::uint32_t word32At(const std::string& bytes, std::size_t position) {
-  return word16At(bytes, position) | static_cast<std::uint32_t>(word16At(bytes, position + 2)) << 16;
+  return word16At(bytes, position) | static_cast<std::uint32_t>(word16At(bytes, position + 2))
+                                         << 16;
 }
 
 }  // namespace veldrin::end_to_end

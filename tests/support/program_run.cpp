@@ -84,7 +84,8 @@ std::string drainTerminal(int master, std::chrono::steady_clock::time_point dead
 
 ScratchDirectory::ScratchDirectory() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/veldrin-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/veldrin-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw systemError("mkdtemp " + pattern);
   path_ = pattern;
 }
@@ -124,7 +125,8 @@ std::vector<std::string> ScratchDirectory::entries() const {
   return names;
 }
 
-ProgramOutcome runExecutable(const std::string& executable, const std::vector<std::string>& arguments,
+ProgramOutcome runExecutable(const std::string& executable,
+                             const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment,
                              const std::string& workingDirectory, OutputChannel channel,
                              std::optional<std::uint64_t> fileSizeLimit) {
@@ -201,7 +203,8 @@ ProgramOutcome runExecutable(const std::string& executable, const std::vector<st
 
   ProgramOutcome outcome;
   if (master >= 0) {
-    (channel == OutputChannel::kTerminal ? outcome.output : outcome.errors) = drainTerminal(master, deadline);
+    (channel == OutputChannel::kTerminal ? outcome.output : outcome.errors) =
+        drainTerminal(master, deadline);
     ::close(master);
   }
   outcome.status = waitFor(pid, deadline);
@@ -217,7 +220,8 @@ ProgramOutcome runExecutable(const std::string& executable, const std::vector<st
   return outcome;
 }
 
-ProgramOutcome runVeldrin(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
+ProgramOutcome runVeldrin(const ScratchDirectory& directory,
+                          const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment, OutputChannel channel) {
   return runExecutable(VELDRIN_BINARY, arguments, environment, directory.path(), channel);
 }
@@ -228,7 +232,8 @@ std::string iconvToCp932(std::string_view utf8) {
   const ProgramOutcome converted =
       runExecutable("/usr/bin/iconv", {"-f", "UTF-8", "-t", "CP932", "text"}, {}, scratch.path());
   if (converted.status != 0) {
-    throw std::runtime_error("iconv failed (" + std::to_string(converted.status) + "): " + converted.errors);
+    throw std::runtime_error("iconv failed (" + std::to_string(converted.status) +
+                             "): " + converted.errors);
   }
   return converted.output;
 }

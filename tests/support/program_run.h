@@ -58,14 +58,16 @@ enum class OutputChannel {
 /// /dev/null. A run that takes longer than a minute is killed and reports status -1. With a
 /// file size limit, a write past it fails (EFBIG) instead of ending the program. Throws
 /// std::runtime_error when the program cannot be started at all.
-ProgramOutcome runExecutable(const std::string& executable, const std::vector<std::string>& arguments,
+ProgramOutcome runExecutable(const std::string& executable,
+                             const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment,
                              const std::string& workingDirectory,
                              OutputChannel channel = OutputChannel::kFile,
                              std::optional<std::uint64_t> fileSizeLimit = std::nullopt);
 
 /// Runs the converter built with these tests in `directory`.
-ProgramOutcome runVeldrin(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
+ProgramOutcome runVeldrin(const ScratchDirectory& directory,
+                          const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment,
                           OutputChannel channel = OutputChannel::kFile);
 

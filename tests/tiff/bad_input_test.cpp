@@ -91,8 +91,8 @@ Bytes checkInProcess(const Bytes& file, const Ending& want, const std::optional<
     return run.file;
   }
   const DecodedMag& mag = std::get<DecodedMag>(decoded);
-  const std::size_t count = static_cast<std::size_t>(run.info.width()) *
-                            static_cast<std::size_t>(run.info.height);
+  const std::size_t count =
+      static_cast<std::size_t>(run.info.width()) * static_cast<std::size_t>(run.info.height);
   EXPECT_EQ(mag.width, run.info.width());
   EXPECT_EQ(mag.height, run.info.height);
   EXPECT_EQ(mag.pixels, pixels ? *pixels : readImageData(file, run.info, count));
@@ -124,7 +124,8 @@ void checkEndToEnd(const Bytes& file, const Ending& want, const Bytes& inProcess
     }
   } else {
     EXPECT_TRUE(endsWith(outcome.output, consoleBytes(want.message)));
-    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.tif"})) << "a failed run leaves no MAG file";
+    EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.tif"}))
+        << "a failed run leaves no MAG file";
   }
 }
 
@@ -260,7 +261,9 @@ TEST(BadInput, EveryDirectoryFieldAtZeroOneItsLargestValueAndPastTheEnd) {
       {"entry count 0", {entryCount}, 0, kNoImageData},
       {"entry count 1: ImageWidth only", {entryCount}, 1, kNoImageData},
       {"entry count 0xFFFF, negative", {entryCount}, 0xFFFF, kNoImageData},
-      {"entries running just past the end", {entryCount}, (size - base.directory - 2) / 12 + 1,
+      {"entries running just past the end",
+       {entryCount},
+       (size - base.directory - 2) / 12 + 1,
        kEndedEarly},
 
       {"types of the single-valued entries 0", singleValued(Part::kType), 0, kConverts},
@@ -269,8 +272,11 @@ TEST(BadInput, EveryDirectoryFieldAtZeroOneItsLargestValueAndPastTheEnd) {
       {"StripOffsets type 0", {type(kOffsetsEntry)}, 0, kNoImageData},
       {"StripOffsets type 1", {type(kOffsetsEntry)}, 1, kNoImageData},
       {"StripOffsets type 0xFFFF", {type(kOffsetsEntry)}, 0xFFFF, kNoImageData},
-      {"StripByteCounts type 0: lengths from RowsPerStrip", {type(kByteCountsEntry)}, 0,
-       kConverts, base.pixels},
+      {"StripByteCounts type 0: lengths from RowsPerStrip",
+       {type(kByteCountsEntry)},
+       0,
+       kConverts,
+       base.pixels},
       {"StripByteCounts type 1", {type(kByteCountsEntry)}, 1, kConverts, base.pixels},
       {"StripByteCounts type 0xFFFF", {type(kByteCountsEntry)}, 0xFFFF, kConverts, base.pixels},
       {"ColorMap type 0", {type(kColourMapEntry)}, 0, kPaletteForm},
@@ -281,18 +287,32 @@ TEST(BadInput, EveryDirectoryFieldAtZeroOneItsLargestValueAndPastTheEnd) {
       {"counts of the single-valued entries 1", singleValued(Part::kCount), 1, kConverts},
       {"counts of the single-valued entries 2^32 - 1", singleValued(Part::kCount), 0xFFFFFFFF,
        kConverts},
-      {"StripOffsets count 0: one run from the table's position", {count(kOffsetsEntry)}, 0,
-       kConverts, fromTheTable},
-      {"StripOffsets count 1: one run from the table's position", {count(kOffsetsEntry)}, 1,
-       kConverts, fromTheTable},
-      {"StripOffsets count 3: lengths from RowsPerStrip", {count(kOffsetsEntry)}, 3, kConverts,
+      {"StripOffsets count 0: one run from the table's position",
+       {count(kOffsetsEntry)},
+       0,
+       kConverts,
+       fromTheTable},
+      {"StripOffsets count 1: one run from the table's position",
+       {count(kOffsetsEntry)},
+       1,
+       kConverts,
+       fromTheTable},
+      {"StripOffsets count 3: lengths from RowsPerStrip",
+       {count(kOffsetsEntry)},
+       3,
+       kConverts,
        base.pixels},
       {"StripOffsets count 2^32 - 1", {count(kOffsetsEntry)}, 0xFFFFFFFF, kEndedEarly},
-      {"strip positions running just past the end", {count(kOffsetsEntry)},
-       (size - base.offsetsTable) / 4 + 1, kEndedEarly},
+      {"strip positions running just past the end",
+       {count(kOffsetsEntry)},
+       (size - base.offsetsTable) / 4 + 1,
+       kEndedEarly},
       {"StripByteCounts count 0", {count(kByteCountsEntry)}, 0, kConverts, base.pixels},
       {"StripByteCounts count 1", {count(kByteCountsEntry)}, 1, kConverts, base.pixels},
-      {"StripByteCounts count 2^32 - 1", {count(kByteCountsEntry)}, 0xFFFFFFFF, kConverts,
+      {"StripByteCounts count 2^32 - 1",
+       {count(kByteCountsEntry)},
+       0xFFFFFFFF,
+       kConverts,
        base.pixels},
       {"ColorMap count 0", {count(kColourMapEntry)}, 0, kPaletteForm},
       {"ColorMap count 1", {count(kColourMapEntry)}, 1, kPaletteForm},
@@ -307,43 +327,63 @@ TEST(BadInput, EveryDirectoryFieldAtZeroOneItsLargestValueAndPastTheEnd) {
       {"length 0: no line, no image data", {value(kLengthEntry)}, 0, kNoImageData},
       {"length 1", {value(kLengthEntry)}, 1, kConverts, slice(base.pixels, 0, 8)},
       {"length 0xFFFF: the strips hold less", {value(kLengthEntry)}, 0xFFFFFFFF, kDataEndedEarly},
-      {"bits 0", {value(kBitsEntry)}, 0,
+      {"bits 0",
+       {value(kBitsEntry)},
+       0,
        {"このＴＩＦＦファイルは２５６色ではありません(bits=0)。\n", 4}},
-      {"bits 1", {value(kBitsEntry)}, 1,
+      {"bits 1",
+       {value(kBitsEntry)},
+       1,
        {"このＴＩＦＦファイルは２５６色ではありません(bits=1)。\n", 4}},
-      {"bits 0xFFFF", {value(kBitsEntry)}, 0xFFFFFFFF,
+      {"bits 0xFFFF",
+       {value(kBitsEntry)},
+       0xFFFFFFFF,
        {"このＴＩＦＦファイルは２５６色ではありません(bits=-1)。\n", 4}},
       {"compression 0", {value(kCompressionEntry)}, 0, kConverts, base.pixels},
       {"compression 0xFFFF", {value(kCompressionEntry)}, 0xFFFFFFFF, kCompression},
       {"photometric 0 beside a colour map", {value(kPhotometricEntry)}, 0, kConverts},
       {"photometric 0xFFFF", {value(kPhotometricEntry)}, 0xFFFFFFFF, kConverts},
       {"RowsPerStrip 0 beside the lengths", {value(kRowsEntry)}, 0, kConverts, base.pixels},
-      {"RowsPerStrip 0xFFFF beside the lengths", {value(kRowsEntry)}, 0xFFFFFFFF, kConverts,
+      {"RowsPerStrip 0xFFFF beside the lengths",
+       {value(kRowsEntry)},
+       0xFFFFFFFF,
+       kConverts,
        base.pixels},
 
-      {"strip positions at 0: the first strip lies far out", {value(kOffsetsEntry)}, 0,
+      {"strip positions at 0: the first strip lies far out",
+       {value(kOffsetsEntry)},
+       0,
        kDataEndedEarly},
       {"strip positions at 1", {value(kOffsetsEntry)}, 1, kDataEndedEarly},
       {"strip positions at 2^32 - 1", {value(kOffsetsEntry)}, 0xFFFFFFFF, kEndedEarly},
       {"strip positions just past the end", {value(kOffsetsEntry)}, size, kEndedEarly},
-      {"strip positions one byte short at the end", {value(kOffsetsEntry)}, size - 7,
-       kEndedEarly},
-      {"strip positions the last 8 bytes: pixels as positions", {value(kOffsetsEntry)}, size - 8,
+      {"strip positions one byte short at the end", {value(kOffsetsEntry)}, size - 7, kEndedEarly},
+      {"strip positions the last 8 bytes: pixels as positions",
+       {value(kOffsetsEntry)},
+       size - 8,
        kDataEndedEarly},
-      {"strip lengths at 0: the first strip runs on", {value(kByteCountsEntry)}, 0, kConverts,
+      {"strip lengths at 0: the first strip runs on",
+       {value(kByteCountsEntry)},
+       0,
+       kConverts,
        base.pixels},
       {"strip lengths at 2^32 - 1", {value(kByteCountsEntry)}, 0xFFFFFFFF, kEndedEarly},
       {"strip lengths just past the end", {value(kByteCountsEntry)}, size, kEndedEarly},
-      {"strip lengths one byte short at the end", {value(kByteCountsEntry)}, size - 7,
-       kEndedEarly},
-      {"strip lengths the last 8 bytes", {value(kByteCountsEntry)}, size - 8, kConverts,
+      {"strip lengths one byte short at the end", {value(kByteCountsEntry)}, size - 7, kEndedEarly},
+      {"strip lengths the last 8 bytes",
+       {value(kByteCountsEntry)},
+       size - 8,
+       kConverts,
        base.pixels},
       {"colour map at 0: none", {value(kColourMapEntry)}, 0, kConverts, base.pixels},
       {"colour map at 1", {value(kColourMapEntry)}, 1, kConverts, base.pixels},
       {"colour map at 2^32 - 1", {value(kColourMapEntry)}, 0xFFFFFFFF, kEndedEarly},
       {"colour map just past the end", {value(kColourMapEntry)}, size, kEndedEarly},
       {"colour map one byte short at the end", {value(kColourMapEntry)}, size - 1535, kEndedEarly},
-      {"colour map the last 1536 bytes", {value(kColourMapEntry)}, size - 1536, kConverts,
+      {"colour map the last 1536 bytes",
+       {value(kColourMapEntry)},
+       size - 1536,
+       kConverts,
        base.pixels},
   };
   {
@@ -389,8 +429,7 @@ TEST(BadInput, DirectoriesTablesAndColourMapsThatOverlap) {
   // With the directory at 8: its first entry is ImageWidth (256, SHORT), its value 8.
   const Bytes colourMapOnDirectory =
       builtWith([](TiffBuilder& b) { b.entryField32(320, kTiffShort, 768, 8); });
-  const Bytes stripsOnDirectory =
-      builtWith([](TiffBuilder& b) { b.entry(273, kTiffLong, 1, 8); });
+  const Bytes stripsOnDirectory = builtWith([](TiffBuilder& b) { b.entry(273, kTiffLong, 1, 8); });
 
   struct Case {
     const char* name;
@@ -401,10 +440,9 @@ TEST(BadInput, DirectoriesTablesAndColourMapsThatOverlap) {
   const Case cases[] = {
       {"directory across the header's directory position", overlappingHeader(TiffOrder::kLittle),
        kConverts, numbered(16, 50)},
-      {"the same, big-endian: the count reads 0", overlappingHeader(TiffOrder::kBig),
-       kNoImageData},
-      {"directory at 0, little-endian", builtWith([](TiffBuilder& b) { b.headerDirectoryOffset(0); }),
-       kEndedEarly},
+      {"the same, big-endian: the count reads 0", overlappingHeader(TiffOrder::kBig), kNoImageData},
+      {"directory at 0, little-endian",
+       builtWith([](TiffBuilder& b) { b.headerDirectoryOffset(0); }), kEndedEarly},
       {"directory at 0, big-endian",
        [] {
          TiffBuilder builder(TiffOrder::kBig);
@@ -504,9 +542,11 @@ TEST(BadInput, StripsThatOverlapOrRunPastTheEnd) {
          t.shorts(273, std::vector<std::uint16_t>(16, static_cast<std::uint16_t>(at)))
              .shorts(279, std::vector<std::uint16_t>(16, 2));
        },
-       kConverts, [&] {
+       kConverts,
+       [&] {
          Bytes repeated;
-         for (int i = 0; i < 16; ++i) repeated.insert(repeated.end(), blockA.begin(), blockA.begin() + 2);
+         for (int i = 0; i < 16; ++i)
+           repeated.insert(repeated.end(), blockA.begin(), blockA.begin() + 2);
          return repeated;
        }()},
       {"strips that hold less than the picture",
@@ -573,8 +613,8 @@ TEST(BadInput, HugeWidthAndLengthCombinations) {
       {"2050 × 65535", kTiffShort, 2050, kTiffShort, 65535, kTooWide},
       {"2^31 × 1", kTiffLong, 0x80000000, kTiffShort, 1, kTooWide},
       {"8 × 2^31", kTiffShort, 8, kTiffLong, 0x80000000, kTooTall},
-      {"2^32 - 1 × 2^32 - 1: the width is met first", kTiffLong, 0xFFFFFFFF, kTiffLong,
-       0xFFFFFFFF, kTooWide},
+      {"2^32 - 1 × 2^32 - 1: the width is met first", kTiffLong, 0xFFFFFFFF, kTiffLong, 0xFFFFFFFF,
+       kTooWide},
       {"the length met first", kTiffLong, 0xFFFFFFFF, kTiffLong, 0xFFFFFFFF, kTooTall, true},
       {"2048 × 65536", kTiffShort, 2048, kTiffLong, 65536, kTooTall},
   };
@@ -585,8 +625,8 @@ TEST(BadInput, HugeWidthAndLengthCombinations) {
     builder.entry(256, c.widthType, 1, c.width);
     if (!c.lengthFirst) builder.entry(257, c.lengthType, 1, c.length);
     builder.entry(273, kTiffLong, 1, builder.block(numbered(32, 1)));
-    checkCase(builder.build(), c.ending, c.ending.status == 0 ? std::optional<Bytes>(Bytes{})
-                                                              : std::nullopt);
+    checkCase(builder.build(), c.ending,
+              c.ending.status == 0 ? std::optional<Bytes>(Bytes{}) : std::nullopt);
   }
 }
 
@@ -642,8 +682,9 @@ TEST(BadInput, AFileCutAtAnyLengthEndsAsTheBytesLeftAllow) {
     }
   }
   // End to end at every boundary and at lengths in between.
-  std::vector<std::size_t> lengths = {0,    1,    8,   9,    base.directory + 2u, 1023, 1024,
-                                      base.firstStrip - 1u, base.firstStrip, size - 1, size};
+  std::vector<std::size_t> lengths = {
+      0,        1,   8, 9, base.directory + 2u, 1023, 1024, base.firstStrip - 1u, base.firstStrip,
+      size - 1, size};
   for (std::size_t length = 64; length < size; length += 160) lengths.push_back(length);
   for (const std::size_t length : lengths) {
     SCOPED_TRACE(length);

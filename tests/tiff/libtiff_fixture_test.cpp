@@ -8,8 +8,8 @@
 
 #include "platform/files.h"
 #include "support/libtiff_writer.h"
-#include "tiff/image_data.h"
 #include "support/tiff_reading.h"
+#include "tiff/image_data.h"
 
 namespace veldrin::test {
 namespace {

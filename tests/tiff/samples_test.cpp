@@ -13,9 +13,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "support/end_to_end.h"
 #include "mag/mag_decoder.h"
 #include "platform/console.h"
+#include "support/end_to_end.h"
 
 namespace veldrin {
 namespace {
@@ -33,7 +33,8 @@ struct Json {
 
   const Json& operator[](const std::string& key) const {
     const auto found = members.find(key);
-    if (kind != Kind::kObject || found == members.end()) throw std::runtime_error("no member " + key);
+    if (kind != Kind::kObject || found == members.end())
+      throw std::runtime_error("no member " + key);
     return found->second;
   }
   bool has(const std::string& key) const { return members.count(key) != 0; }
@@ -56,7 +57,9 @@ class JsonReader {
     throw std::runtime_error("samples.json, byte " + std::to_string(at_) + ": " + what);
   }
   void skipSpace() {
-    while (at_ < text_.size() && std::string_view(" \t\r\n").find(text_[at_]) != std::string_view::npos) ++at_;
+    while (at_ < text_.size() &&
+           std::string_view(" \t\r\n").find(text_[at_]) != std::string_view::npos)
+      ++at_;
   }
   bool take(char c) {
     skipSpace();
@@ -99,7 +102,8 @@ class JsonReader {
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       value.kind = Json::Kind::kNumber;
       const std::size_t start = at_;
-      while (at_ < text_.size() && std::string_view("+-.eE0123456789").find(text_[at_]) != std::string_view::npos) {
+      while (at_ < text_.size() &&
+             std::string_view("+-.eE0123456789").find(text_[at_]) != std::string_view::npos) {
         ++at_;
       }
       value.text = text_.substr(start, at_ - start);
@@ -130,13 +134,27 @@ class JsonReader {
       if (at_ >= text_.size()) fail("unfinished escape");
       c = text_[at_++];
       switch (c) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'u': out += test::utf8Of(readCodePoint()); break;
-        default: out += c; break;  // \" \\ \/
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'u':
+          out += test::utf8Of(readCodePoint());
+          break;
+        default:
+          out += c;
+          break;  // \" \\ \/
       }
     }
     if (at_ >= text_.size()) fail("unfinished string");
@@ -146,7 +164,8 @@ class JsonReader {
 
   std::uint32_t readHex4() {
     if (at_ + 4 > text_.size()) fail("short \\u escape");
-    const std::uint32_t value = static_cast<std::uint32_t>(std::stoul(text_.substr(at_, 4), nullptr, 16));
+    const std::uint32_t value =
+        static_cast<std::uint32_t>(std::stoul(text_.substr(at_, 4), nullptr, 16));
     at_ += 4;
     return value;
   }
@@ -172,7 +191,8 @@ std::vector<unsigned char> gunzip(const std::string& path) {
   if (!file) throw std::runtime_error("cannot open " + path);
   std::vector<unsigned char> bytes;
   unsigned char buffer[1 << 16];
-  for (int n; (n = gzread(file.get(), buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  for (int n; (n = gzread(file.get(), buffer, sizeof buffer)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   return bytes;
 }
 
@@ -215,13 +235,15 @@ TEST(RealWriterSamples, ConvertOrEndWithTheirMessage) {
     ASSERT_TRUE(directory.exists(name + ".mag"));
     const std::string mag = directory.read(name + ".mag");
     ASSERT_EQ(expect["action"].text, "convert");
-    const auto decoded = decodeMag(std::span(reinterpret_cast<const unsigned char*>(mag.data()), mag.size()));
+    const auto decoded =
+        decodeMag(std::span(reinterpret_cast<const unsigned char*>(mag.data()), mag.size()));
     ASSERT_TRUE(std::holds_alternative<DecodedMag>(decoded)) << std::get<std::string>(decoded);
     const DecodedMag& image = std::get<DecodedMag>(decoded);
     EXPECT_EQ(image.width, sample["width"].number());
     EXPECT_EQ(image.height, sample["height"].number());
     const std::vector<unsigned char> indices = gunzip(kSamples + sample["expected_indices"].text);
-    ASSERT_EQ(indices.size(), static_cast<std::size_t>(sample["width"].number() * sample["height"].number()));
+    ASSERT_EQ(indices.size(),
+              static_cast<std::size_t>(sample["width"].number() * sample["height"].number()));
     EXPECT_EQ(firstDifference(image.pixels, indices, image.width), "");
     const std::string palette = readWhole(kSamples + sample["expected_palette"].text);
     ASSERT_EQ(palette.size(), 768u);

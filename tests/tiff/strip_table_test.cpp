@@ -129,13 +129,17 @@ TEST(StripTable, FollowsTheTablesOfSeveralStrips) {
        {2}},
       {"strips of no length are not kept",
        {0, 20, 0, 10},
-       [](TiffBuilder& b) { b.longs(273, positions(4)).longs(279, {0, 20, 0, 10}); },
+       [](TiffBuilder& b) {
+         b.longs(273, positions(4)).longs(279, {0, 20, 0, 10});
+       },
        {20, 10},
        {},
        {1, 3}},
       {"strips past the picture's last byte are not kept",
        {20, 10},
-       [](TiffBuilder& b) { b.longs(273, positions(4)).longs(279, {20, 10, 7, 9}); },
+       [](TiffBuilder& b) {
+         b.longs(273, positions(4)).longs(279, {20, 10, 7, 9});
+       },
        {20, 10},
        {}},
       {"lengths of an unknown type count as missing",
