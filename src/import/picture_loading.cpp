@@ -70,9 +70,35 @@ int jpegShrinkFor(const std::string& path, double factor) {
   return shrink;
 }
 
+// libvips loads all of its modules at start-up, which is a fifth of a small conversion's
+// time and needed only for the formats they add (BMP, HEIF, PDF, ...). Starting with a
+// prefix that holds none keeps them out; a file that no built-in loader takes loads them.
+// A VIPSHOME the user set is kept, and with it the modules it holds.
+void loadModulesOnce() {
+#ifdef VELDRIN_VIPS_MODULE_DIR
+  static bool loaded = false;
+  if (loaded) return;
+  loaded = true;
+  if (!g_module_supported()) return;
+  GDir* folder = g_dir_open(VELDRIN_VIPS_MODULE_DIR, 0, nullptr);
+  if (folder == nullptr) return;
+  while (const char* name = g_dir_read_name(folder)) {
+    if (!g_str_has_suffix(name, "." G_MODULE_SUFFIX)) continue;
+    gchar* path = g_build_filename(VELDRIN_VIPS_MODULE_DIR, name, nullptr);
+    // Opening a module registers its loaders; it stays for the rest of the run.
+    if (GModule* module = g_module_open(path, G_MODULE_BIND_LAZY)) g_module_make_resident(module);
+    g_free(path);
+  }
+  g_dir_close(folder);
+#endif
+}
+
 }  // namespace
 
 bool startPictureLoading(const char* programName, std::string& error) {
+#ifdef VELDRIN_VIPS_MODULE_DIR
+  if (g_getenv("VIPSHOME") == nullptr) g_setenv("VIPSHOME", "/nonexistent/veldrin-import", TRUE);
+#endif
   if (VIPS_INIT(programName) != 0) {
     error = vipsReason();
     return false;
@@ -86,6 +112,10 @@ void stopPictureLoading() { vips_shutdown(); }
 
 LoadedPicture loadPicture(const std::string& path, const LoadRequest& request) {
   checkReadable(path);
+  if (vips_foreign_find_load(path.c_str()) == nullptr) {
+    vips_error_clear();
+    loadModulesOnce();
+  }
   LoadedPicture loaded;
   // The header alone, for the upright size that decides the box.
   Image header(vips_image_new_from_file(path.c_str(), nullptr));
