@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -367,6 +368,22 @@ OutputFile::~OutputFile() {
   }
 }
 
+// Over an existing file the two names are exchanged and the older file, now under the
+// temporary name, is removed: the name holds one whole file at every moment, as with a
+// rename over it, but ext4 does not flush the new file's data on the spot as it does for a
+// rename that replaces a file (several milliseconds for a large picture). Where exchanging
+// is not supported, or the target has gone meanwhile, a plain rename.
+bool OutputFile::putInPlace() {
+#ifdef RENAME_EXCHANGE
+  if (identity_ &&
+      ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+    ::unlink(temporary_.c_str());
+    return true;
+  }
+#endif
+  return ::rename(temporary_.c_str(), target_.c_str()) == 0;
+}
+
 void OutputFile::fail() {
   failed_ = true;
   error_ = errno != 0 ? errno : EIO;
@@ -437,7 +454,7 @@ bool OutputFile::close() {
   passOn();
   if (::close(std::exchange(fd_, -1)) != 0 && !failed_) fail();
   if (temporary_.empty()) return !failed_;
-  if (!failed_ && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
+  if (!failed_ && putInPlace()) {
     releasePending(temporary_);
     temporary_.clear();
     return true;

@@ -118,9 +118,10 @@ class OutputFile final : public OutputStream {
  private:
   OutputFile(int fd, std::string temporary, std::string target,
              std::optional<FileIdentity> identity);
-  bool passOn();   // writes the buffer to the file; false (and failed_ set) on failure
-  void fail();     // marks the file failed, keeping errno
-  void release();  // closes the descriptor and removes the temporary file, if any
+  bool passOn();      // writes the buffer to the file; false (and failed_ set) on failure
+  void fail();        // marks the file failed, keeping errno
+  bool putInPlace();  // the finished temporary file onto the target
+  void release();     // closes the descriptor and removes the temporary file, if any
   int fd_ = -1;
   bool failed_ = false;
   int error_ = 0;
