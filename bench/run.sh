@@ -48,7 +48,7 @@ build="build-bench"
 static="build-bench-static"
 out=bench/out
 mkdir -p "$out"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELDRIN_BENCH=ON -DVELDRIN_TESTS=OFF \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELDRIN_BENCH=ON -DVELDRIN_TESTS=OFF -DVELDRIN_STATIC=OFF \
   -DVELDRIN_PREVIEW=OFF >"$out/build.log"
 cmake --build "$build" -j"$jobs" --target veldrin encode_bench make_pictures >>"$out/build.log"
 cmake -S . -B "$static" -DCMAKE_BUILD_TYPE=Release -DVELDRIN_STATIC=ON -DVELDRIN_TESTS=OFF \
