@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,7 +317,16 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
     ::close(probe);
   }
   std::string temporary;
+  // The signals that remove unfinished files wait until the new file is known to them, so
+  // that none can end the run between its creation and its registration.
+  sigset_t ending;
+  sigset_t before;
+  sigemptyset(&ending);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signalNumber);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
   const int fd = createTemporary(target, temporary);
+  if (fd >= 0) claimPending(temporary);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) {
     if (!exists) return std::nullopt;
     // A writable file in a folder that takes no new file: written in place, as it always was.
@@ -330,7 +341,6 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
       if (::fchown(fd, info.st_uid, info.st_gid) == 0) ::fchmod(fd, info.st_mode & 07777);
     }
   }
-  claimPending(temporary);
   return OutputFile(fd, std::move(temporary), target,
                     exists ? std::optional<FileIdentity>(identityOf(info)) : std::nullopt);
 }
