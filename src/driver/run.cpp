@@ -11,6 +11,7 @@
 #include "mag/mag_writer.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
+#include "tiff/tiff_format.h"
 
 namespace veldrin {
 namespace {
@@ -27,11 +28,6 @@ void correctReadOrigin(ConversionSettings& settings, Console& console) {
   console.print("Ｘ軸オフセットが４の倍数ではありません(%d)。", settings.readOriginX);
   settings.readOriginX = settings.readOriginX / 4 * 4;
   console.print("%dに修正しました。\n", settings.readOriginX);
-}
-
-// The first bytes of a TIFF file, in either byte order.
-bool isTiffSignature(const std::string& bytes) {
-  return bytes == std::string("II*\0", 4) || bytes == std::string("MM\0*", 4);
 }
 
 // A user's text as it goes into the MAG file, and as the console shows it.
@@ -161,7 +157,7 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
       throw Failure(Message::kSameFile);
     }
     // Nor when it is another TIFF picture, as with "a.tif b.tif" or a mistyped option.
-    if (const auto lead = leadingBytesOf(files.mag, 4); lead && isTiffSignature(*lead)) {
+    if (const auto lead = leadingBytesOf(files.mag, 4); lead && tiff::startsLikeTiff(*lead)) {
       throw Failure(Message::kMagIsTiff);
     }
     mag = OutputFile::create(files.mag);

@@ -1,6 +1,5 @@
 #include "platform/console.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,12 +63,6 @@ void StdoutSink::write(std::string_view bytes) {
 }
 
 void StdoutSink::keepAwayFrom(const FileIdentity& file) {
-  const auto identityOfDescriptor = [](int fd) -> std::optional<FileIdentity> {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                        static_cast<std::uint64_t>(info.st_ino)};
-  };
   if (fd_ != STDOUT_FILENO || identityOfDescriptor(STDOUT_FILENO) != file) return;
   fd_ = identityOfDescriptor(STDERR_FILENO) == file ? -1 : STDERR_FILENO;
   terminal_ = fd_ >= 0 && ::isatty(fd_) == 1;

@@ -160,6 +160,12 @@ std::optional<FileIdentity> identityOfPath(const std::string& path) {
   return identityOf(info);
 }
 
+std::optional<FileIdentity> identityOfDescriptor(int fd) {
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
+  return identityOf(info);
+}
+
 bool isSpecialFile(const std::string& path) {
   // The names of the process's own descriptors stand for whatever is open there.
   for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
@@ -251,11 +257,7 @@ bool InputFile::close() {
   return ok;
 }
 
-std::optional<FileIdentity> InputFile::identity() const {
-  struct stat info {};
-  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return std::nullopt;
-  return identityOf(info);
-}
+std::optional<FileIdentity> InputFile::identity() const { return identityOfDescriptor(fd_); }
 
 std::size_t InputFile::read(void* into, std::size_t itemSize, std::size_t count) {
   if (itemSize == 0 || count == 0 || fd_ < 0) return 0;

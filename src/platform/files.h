@@ -49,6 +49,9 @@ struct FileIdentity {
 /// The identity of the file a path names, or nothing when it does not exist.
 std::optional<FileIdentity> identityOfPath(const std::string& path);
 
+/// The identity of the file open at a descriptor, or nothing when none is.
+std::optional<FileIdentity> identityOfDescriptor(int fd);
+
 /// A file opened for reading ("rb"), buffered. Move-only; closes on destruction.
 class InputFile final : public InputStream {
  public:
