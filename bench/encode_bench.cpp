@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -75,23 +76,22 @@ Encoded encode(const std::vector<std::uint8_t>& pixels, const veldrin::ImageInfo
   return encoded;
 }
 
-std::vector<unsigned char> pixelData(const veldrin::ImageStore& store) {
+std::vector<unsigned char> joined(const std::vector<std::span<const unsigned char>>& pieces) {
   std::vector<unsigned char> bytes;
-  for (const auto chunk : store.chunks()) bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+  for (const auto piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
   return bytes;
 }
 
-// The plain encoder leaves raw flags behind the packed flag B bytes; the byte right behind
-// them, which an odd count writes, must agree.
-bool sameStore(const Encoded& a, const Encoded& b) {
-  const std::size_t kept = std::min<std::size_t>(a.header.flagBSize + 1, a.store.flagB.size());
+// The sections as the writer takes them: flag A, flag B with the byte that makes it even
+// and the pixel data.
+bool sameStore(const Encoded& a, const Encoded& b, const veldrin::ImageInfo& info) {
+  const veldrin::EncoderGeometry geometry = veldrin::encoderGeometry(info);
+  const veldrin::MagSections x = veldrin::encodedSections(geometry, a.store, a.header);
+  const veldrin::MagSections y = veldrin::encodedSections(geometry, b.store, b.header);
   return a.header.flagBSize == b.header.flagBSize &&
          a.header.pixelDataSize == b.header.pixelDataSize &&
          a.store.flagACount == b.store.flagACount && a.store.flagA == b.store.flagA &&
-         std::equal(a.store.flagB.begin(),
-                    a.store.flagB.begin() + static_cast<std::ptrdiff_t>(kept),
-                    b.store.flagB.begin()) &&
-         pixelData(a.store) == pixelData(b.store);
+         joined(x.flagB) == joined(y.flagB) && joined(x.pixelChunks) == joined(y.pixelChunks);
 }
 
 // Encodes the picture with both encoders, writes and decodes it; ends the program when the
@@ -101,7 +101,7 @@ void verify(veldrin::bench::PictureKind kind, veldrin::LineKernel kernel, unsign
   Encoded encoded = encode(pixels, info, withKernel(kernel, threads));
   const std::string name =
       std::string(veldrin::bench::pictureName(kind)) + "/" + kernelName(kernel);
-  if (!sameStore(encoded, encode(pixels, info, veldrin::encodeImageReference))) {
+  if (!sameStore(encoded, encode(pixels, info, veldrin::encodeImageReference), info)) {
     std::fprintf(stderr, "encode_bench: %s encodes otherwise than the plain encoder\n",
                  name.c_str());
     std::exit(1);

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "core/messages.h"
+#include "encoder/band_encoder.h"
 #include "encoder/copy_search.h"
 #include "encoder/flag_a_pass.h"
 #include "encoder/flag_b_pass.h"
-#include "encoder/strip_encoder.h"
 #include "platform/processor.h"
 
 namespace veldrin {
@@ -37,12 +37,22 @@ MagSections encodedSections(const EncoderGeometry& geometry, const ImageStore& s
   // section even is there: flag A's after its last bit, flag B's the byte behind it.
   sections.flagA =
       std::span<const unsigned char>(store.flagA.data(), even((geometry.flagBytes() + 7) / 8));
-  sections.flagB = std::span<const unsigned char>(store.flagB.data(), even(header.flagBSize));
+  if (store.inBands()) {
+    sections.flagB = store.bands.flagB;
+    if (header.flagBSize % 2 != 0) sections.flagB.emplace_back(&store.bands.flagBBehind, 1);
+  } else {
+    sections.flagB = {std::span<const unsigned char>(store.flagB.data(), even(header.flagBSize))};
+  }
   sections.pixelChunks = store.chunks();
   return sections;
 }
 
-unsigned encoderThreads(const EncoderGeometry&) { return 1; }
+unsigned encoderThreads(const EncoderGeometry& geometry) {
+  const unsigned processors = usableProcessors();
+  if (processors < kFewestProcessorsForBands) return 1;
+  if (geometry.paddedWidth * geometry.height < kFewestPixelsForBands) return 1;
+  return std::min(processors, kMostBandThreads);
+}
 
 MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
                         MagHeader& header) {
@@ -54,7 +64,7 @@ MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console
 MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
                         MagHeader& header, LineKernel kernel, unsigned threads) {
   const EncoderGeometry geometry = encoderGeometry(info);
-  if (threads < 2 || !encodeInStrips(data, geometry, console, store, header, kernel, threads)) {
+  if (threads < 2 || !encodeInBands(data, geometry, console, store, header, kernel, threads)) {
     FlagAPass flagA(geometry, store, kernel);
     runFlagBPass(data, geometry, console, store, header, flagA, kernel);
     flagA.finish(console, header);

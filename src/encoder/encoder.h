@@ -12,24 +12,33 @@
 
 namespace veldrin {
 
-/// Reads the image data once, line by line, and fills the store with flag A, flag B and the
-/// pixel data; sets `flagBSize` and `pixelDataSize` of `header`. Prints the progress lines.
-/// `store` must be fresh from allocateImageStore(info). Returns the sections as they lie in
-/// `store`. Throws Failure(kImageDataEndedEarly) when the image data end before the last
-/// line, Failure(kMemoryChunk) when a pixel chunk cannot be had, and Failure(kTooWide) for a
-/// padded width beyond 2048 columns (which the TIFF reader refuses before).
+/// Reads the image data line by line (in bands of lines on several threads where
+/// encoderThreads says so) and fills the store with flag A, flag B and the pixel data; sets
+/// `flagBSize` and `pixelDataSize` of `header`. Prints the progress lines. `store` must be
+/// fresh from allocateImageStore(info). Returns the sections as they lie in `store`. Throws
+/// Failure(kImageDataEndedEarly) when the image data end before the last line,
+/// Failure(kMemoryChunk) when a pixel chunk cannot be had, and Failure(kTooWide) for a padded width
+/// beyond 2048 columns (which the TIFF reader refuses before).
 MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
                         MagHeader& header);
 
-/// The threads encodeImage takes for a picture: one. The encoder is bound by memory, not by
-/// the processor: on the machines measured, strips on several threads (encodeImage with a
-/// thread count) took as long as one thread or longer, in the program and in the encoder
-/// benchmark alike, so the program starts no threads. The benchmark times both.
+/// The processors, pixels and threads that decide whether a picture is encoded in bands of
+/// lines on several threads. Measured on 2048 x 8192 pictures against one thread: on four
+/// processors and more the bands took 0.6 to 0.8 of the time on pictures that compress
+/// poorly; on two, where the writing and the system's own work share them, no less time.
+/// Below a megabyte of pixels one thread is done about when more would have started.
+inline constexpr unsigned kFewestProcessorsForBands = 4;
+inline constexpr std::size_t kFewestPixelsForBands = std::size_t{1} << 20;
+inline constexpr unsigned kMostBandThreads = 8;
+
+/// The threads encodeImage takes for a picture: one, or on kFewestProcessorsForBands
+/// usable processors and more, for a picture of kFewestPixelsForBands and more, one a
+/// processor up to kMostBandThreads.
 unsigned encoderThreads(const EncoderGeometry& geometry);
 
 /// encodeImage with the given kernel in both passes, which the processor must be able to
-/// run (see availableLineKernels), on `threads` threads: strips of columns on two or more
-/// (see strip_encoder.h), as many as the picture has strips; the same bytes on any number.
+/// run (see availableLineKernels), on `threads` threads: bands of lines on two or more (see
+/// band_encoder.h), as many as the picture has bands; the same bytes on any number.
 MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
                         MagHeader& header, LineKernel kernel, unsigned threads = 1);
 

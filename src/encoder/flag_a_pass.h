@@ -22,16 +22,33 @@ class FlagAPass final : public RawFlagSink {
   /// A pass into `store` (fresh from allocateImageStore) with the given kernel, which the
   /// processor must be able to run.
   FlagAPass(const EncoderGeometry& geometry, ImageStore& store, LineKernel kernel);
+  /// A pass over a band of lines of q raw flag bytes each: flag A bits from bit 0 of
+  /// `flagA`, packed bytes from the start of `flagB` (both zero-filled, with room for the
+  /// band's lines and kFlagSlack bytes more), `above` the raw flags of the line above the
+  /// band's first (zeros above the picture). It has no finish(): the caller ends the band.
+  FlagAPass(std::size_t q, LineKernel kernel, unsigned char* flagA, unsigned char* flagB,
+            const unsigned char* above);
 
   /// Takes the next line's q raw flag bytes.
   void addLine(const unsigned char* raw) override;
 
   /// Ends the pass after the last line: prints the pass's line, sets `store.flagACount`,
-  /// `header.flagBSize` and the byte behind the packed bytes. Cannot fail.
+  /// `header.flagBSize` and the byte behind the packed bytes. Cannot fail. Only for a pass
+  /// into a store.
   void finish(Console& console, MagHeader& header);
 
+  /// Packed bytes so far.
+  std::size_t packedCount() const { return packed_; }
+  /// The packed bytes before each line so far.
+  const std::vector<std::size_t>& lineStarts() const { return lineStarts_; }
+  /// The last XOR result, and whether some result was 0.
+  unsigned lastValue() const { return lastValue_; }
+  bool anyZero() const { return anyZero_; }
+
  private:
-  ImageStore& store_;
+  ImageStore* store_ = nullptr;
+  unsigned char* flagA_;
+  unsigned char* flagB_;
   std::size_t q_;
   LineKernel kernel_;
   std::vector<unsigned char> above_;  // the line above's raw flags; zeros above the first

@@ -92,6 +92,7 @@ std::span<unsigned char> ImageStore::roomAhead() {
 }
 
 std::vector<std::span<const unsigned char>> ImageStore::chunks() const {
+  if (inBands()) return bands.pixelData;
   std::vector<std::span<const unsigned char>> pieces;
   pieces.reserve(chunkStart_.size());
   for (std::size_t i = 0; i < chunkStart_.size(); ++i) {
@@ -119,5 +120,24 @@ ChunkBlock& ChunkBlock::operator=(ChunkBlock&& other) noexcept {
 }
 
 ChunkBlock::~ChunkBlock() { releaseZeroedPages(start_, chunks_ * ImageStore::kChunkSize); }
+
+PageBlock::PageBlock(std::size_t bytes, bool smallPages)
+    : start_(static_cast<unsigned char*>(smallPages ? allocateZeroedSmallPages(bytes)
+                                                    : allocateZeroedPages(bytes))),
+      bytes_(start_ != nullptr ? bytes : 0) {}
+
+PageBlock::PageBlock(PageBlock&& other) noexcept
+    : start_(std::exchange(other.start_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
+  if (this != &other) {
+    releaseZeroedPages(start_, bytes_);
+    start_ = std::exchange(other.start_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+PageBlock::~PageBlock() { releaseZeroedPages(start_, bytes_); }
 
 }  // namespace veldrin

@@ -68,6 +68,34 @@ class ChunkBlock {
   std::size_t chunks_ = 0;
 };
 
+/// A zero-filled block of bytes from the page allocator, given back as a whole.
+class PageBlock {
+ public:
+  /// `bytes` bytes; nothing in `start()` when memory cannot be had. With `smallPages`,
+  /// only the pages touched take memory, a few kilobytes at a time.
+  explicit PageBlock(std::size_t bytes, bool smallPages = false);
+  PageBlock(PageBlock&& other) noexcept;
+  PageBlock& operator=(PageBlock&& other) noexcept;
+  PageBlock(const PageBlock&) = delete;
+  PageBlock& operator=(const PageBlock&) = delete;
+  ~PageBlock();
+  unsigned char* start() const { return start_; }
+
+ private:
+  unsigned char* start_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+/// Flag B and the pixel data as the encoder on several threads leaves them: each band of
+/// lines' packed bytes and stored units where its thread wrote them, in order.
+struct BandOutput {
+  std::vector<PageBlock> blocks;  ///< where the pieces lie
+  std::vector<std::span<const unsigned char>> flagB;
+  std::vector<std::span<const unsigned char>> pixelData;
+  /// The byte behind the packed bytes, as the flag B buffer would hold it.
+  unsigned char flagBBehind = 0;
+};
+
 /// The bytes of a flag buffer.
 using StoreBytes = std::vector<unsigned char, ShortageAllocator<unsigned char>>;
 
@@ -85,6 +113,10 @@ class ImageStore {
   /// the raw flags, zero-filled, so no byte is left uninitialised; untouched room takes no
   /// memory. (The plain encoder holds the raw flags here and packs them in place.)
   StoreBytes flagB;
+  /// Where the encoder ran in bands of lines on several threads: flag B and the pixel data,
+  /// in place of the packed bytes in `flagB` and of the pixel chunks (see inBands()).
+  BandOutput bands;
+  bool inBands() const { return !bands.blocks.empty(); }
 
   /// Appends one unit to the pixel data. Throws Failure(kMemoryChunk) when a new chunk
   /// cannot be had.
@@ -101,7 +133,7 @@ class ImageStore {
   /// opened there lie side by side, so bytes written there count once passed to commitUnits.
   std::span<unsigned char> roomAhead();
   /// The pixel data: the chunks in order, each with the bytes it holds. The last one may be
-  /// empty; there is no cap on their number.
+  /// empty; there is no cap on their number. With inBands(), the bands' pieces instead.
   std::vector<std::span<const unsigned char>> chunks() const;
 
  private:

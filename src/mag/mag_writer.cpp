@@ -24,6 +24,20 @@ void writeBlock(OutputStream& mag, const void* from, std::size_t count, Message 
   if (count != 0 && mag.write(from, count) != count) throw Failure(failure);
 }
 
+// Pieces in order. Pieces that lie side by side in memory go out as one write: the same
+// bytes, without passing each through the stream's buffer.
+void writePieces(OutputStream& mag, std::span<const std::span<const unsigned char>> pieces,
+                 Message failure) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const unsigned char* const start = pieces[i].data();
+    std::size_t size = pieces[i].size();
+    while (i + 1 < pieces.size() && start + size == pieces[i + 1].data()) {
+      size += pieces[++i].size();
+    }
+    writeBlock(mag, start, size, failure);
+  }
+}
+
 void writeChar(OutputStream& mag, int byte, Message failure) {
   if (mag.putChar(byte) == -1) throw Failure(failure);
 }
@@ -52,7 +66,8 @@ void completeHeader(const MagFields& fields, const ImageInfo& info, const MagSec
   header.yEnd = static_cast<std::uint16_t>(y + static_cast<std::uint32_t>(info.height) - 1);
   header.flagAOffset = depth.flagAOffset;
   header.flagBOffset = static_cast<std::uint32_t>(depth.flagAOffset + sections.flagA.size());
-  header.pixelDataOffset = header.flagBOffset + static_cast<std::uint32_t>(sections.flagB.size());
+  header.pixelDataOffset =
+      header.flagBOffset + static_cast<std::uint32_t>(sizeOfPieces(sections.flagB));
 }
 
 void writeImage(OutputStream& mag, const MagFields& fields, const ImageInfo& info,
@@ -73,21 +88,17 @@ void writeImage(OutputStream& mag, const MagFields& fields, const ImageInfo& inf
   }
 
   writeBlock(mag, sections.flagA.data(), sections.flagA.size(), Message::kWrite7);
-  writeBlock(mag, sections.flagB.data(), sections.flagB.size(), Message::kWrite8);
-
-  // Chunks that lie side by side in memory go out as one write: the same bytes, without
-  // passing each through the stream's buffer.
-  const auto& chunks = sections.pixelChunks;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    const unsigned char* const start = chunks[i].data();
-    std::size_t size = chunks[i].size();
-    while (i + 1 < chunks.size() && start + size == chunks[i + 1].data())
-      size += chunks[++i].size();
-    writeBlock(mag, start, size, Message::kWrite9_1);
-  }
+  writePieces(mag, sections.flagB, Message::kWrite8);
+  writePieces(mag, sections.pixelChunks, Message::kWrite9_1);
 }
 
 }  // namespace
+
+std::size_t sizeOfPieces(std::span<const std::span<const unsigned char>> pieces) {
+  std::size_t size = 0;
+  for (const std::span<const unsigned char> piece : pieces) size += piece.size();
+  return size;
+}
 
 UserNameField userNameFieldOf(std::string_view name) {
   UserNameField field;

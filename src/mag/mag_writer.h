@@ -35,11 +35,14 @@ struct MagFields {
 struct MagSections {
   /// Flag A with the zero byte that makes its size even.
   std::span<const unsigned char> flagA;
-  /// Flag B with the byte behind it that makes its size even.
-  std::span<const unsigned char> flagB;
+  /// Flag B in order, in pieces, with the byte behind it that makes its size even.
+  std::vector<std::span<const unsigned char>> flagB;
   /// The pixel data in order, in pieces.
   std::vector<std::span<const unsigned char>> pixelChunks;
 };
+
+/// The bytes of pieces together.
+std::size_t sizeOfPieces(std::span<const std::span<const unsigned char>> pieces);
 
 /// Prints the progress line and writes the signature, the user name field, the comment and
 /// the terminator. Throws Failure(kWrite1 .. kWrite4) at the first write that fails.

@@ -286,6 +286,18 @@ bool InputFile::seek(std::uint64_t offset) {
   return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
 }
 
+std::size_t InputFile::readAt(void* into, std::size_t count, std::uint64_t offset) {
+  auto* out = static_cast<unsigned char*>(into);
+  std::size_t done = 0;
+  while (fd_ >= 0 && done < count) {
+    const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 // ---- OutputFile
 
 OutputFile::OutputFile(int fd, std::string temporary, std::string target,
@@ -490,6 +502,14 @@ std::size_t MemoryInput::read(void* into, std::size_t itemSize, std::size_t coun
 bool MemoryInput::seek(std::uint64_t offset) {
   position_ = offset;
   return true;
+}
+
+std::size_t MemoryInput::readAt(void* into, std::size_t count, std::uint64_t offset) {
+  if (offset >= bytes_.size()) return 0;
+  const auto at = static_cast<std::size_t>(offset);
+  const std::size_t take = std::min(count, bytes_.size() - at);
+  std::memcpy(into, bytes_.data() + at, take);
+  return take;
 }
 
 std::size_t MemoryOutput::write(const void* from, std::size_t count) {

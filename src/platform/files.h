@@ -21,6 +21,14 @@ class InputStream {
   /// Positions at an absolute byte offset. Past the end is no failure (the next read comes
   /// up short); returns false only when the stream cannot be positioned at all.
   virtual bool seek(std::uint64_t offset) = 0;
+  /// Whether readAt() works: then any thread may read at any place at once, apart from
+  /// the position.
+  virtual bool readsAt() const { return false; }
+  /// Reads up to `count` bytes from byte `offset` on, without moving the position; fewer
+  /// only at the end of the stream or on a failure. Only where readsAt().
+  virtual std::size_t readAt(void* /*into*/, std::size_t /*count*/, std::uint64_t /*offset*/) {
+    return 0;
+  }
 };
 
 /// A sink of bytes: the MAG output stream.
@@ -70,6 +78,8 @@ class InputFile final : public InputStream {
 
   std::size_t read(void* into, std::size_t itemSize, std::size_t count) override;
   bool seek(std::uint64_t offset) override;
+  bool readsAt() const override { return true; }
+  std::size_t readAt(void* into, std::size_t count, std::uint64_t offset) override;
   /// Closes the file; false when the close failed.
   bool close();
   std::optional<FileIdentity> identity() const;
@@ -156,6 +166,8 @@ class MemoryInput final : public InputStream {
   explicit MemoryInput(std::span<const unsigned char> bytes) : bytes_(bytes) {}
   std::size_t read(void* into, std::size_t itemSize, std::size_t count) override;
   bool seek(std::uint64_t offset) override;
+  bool readsAt() const override { return true; }
+  std::size_t readAt(void* into, std::size_t count, std::uint64_t offset) override;
 
  private:
   std::span<const unsigned char> bytes_;

@@ -36,6 +36,17 @@ void* allocateZeroedPages(std::size_t size) noexcept {
   return block;
 }
 
+void* allocateZeroedSmallPages(std::size_t size) noexcept {
+  if (size == 0) size = 1;
+  if (!mapped(size)) return std::calloc(size, 1);
+  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+#ifdef MADV_NOHUGEPAGE
+  ::madvise(block, size, MADV_NOHUGEPAGE);  // where the system would give huge pages anyway
+#endif
+  return block;
+}
+
 void releaseZeroedPages(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
   if (size == 0) size = 1;

@@ -13,8 +13,11 @@ inline constexpr std::size_t kLargeBlockSize = std::size_t{1} << 20;
 /// costs tens of page faults instead of thousands, which is most of what touching fresh
 /// memory costs. Pages that are never touched take no memory.
 void* allocateZeroedPages(std::size_t size) noexcept;
+/// allocateZeroedPages with small pages only: for a block of which only parts here and
+/// there are touched, where a huge page would take memory for the whole of it.
+void* allocateZeroedSmallPages(std::size_t size) noexcept;
 
-/// Gives back a block from allocateZeroedPages with the same size.
+/// Gives back a block from allocateZeroedPages or allocateZeroedSmallPages with the same size.
 void releaseZeroedPages(void* block, std::size_t size) noexcept;
 
 }  // namespace veldrin

@@ -34,4 +34,17 @@ std::size_t ImageData::read(unsigned char* into, std::size_t count) {
   return done;
 }
 
+std::optional<std::uint64_t> ImageData::placeOfData(std::size_t count) const {
+  if (!tiff_.readsAt()) return std::nullopt;
+  if (info_.strips.empty()) return static_cast<std::uint64_t>(info_.stripOffset);
+  std::uint64_t inStrips = 0;
+  for (std::size_t i = 0; i < info_.strips.size() && inStrips < count; ++i) {
+    const Strip& strip = info_.strips[i];
+    if (strip.offset != info_.strips.front().offset + inStrips) return std::nullopt;
+    inStrips += strip.length;
+  }
+  if (inStrips < count) return std::nullopt;  // the strips end before the data do
+  return info_.strips.front().offset;
+}
+
 }  // namespace veldrin

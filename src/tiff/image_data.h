@@ -3,6 +3,8 @@
 // on, or the strips of a file with several, in order.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 #include "platform/files.h"
 #include "tiff/image_info.h"
@@ -16,6 +18,12 @@ class ImageData {
   ImageData(InputStream& tiff, const ImageInfo& info);
   /// Reads up to `count` bytes; fewer only where the image data end.
   std::size_t read(unsigned char* into, std::size_t count);
+  /// Where the first `count` bytes of the image data begin in the stream, when they lie
+  /// there side by side (one run, or strips that follow each other in the file) and the
+  /// stream can be read at any place (InputStream::readsAt); nothing otherwise.
+  std::optional<std::uint64_t> placeOfData(std::size_t count) const;
+  /// The stream, for reads at a place (see placeOfData).
+  InputStream& stream() const { return tiff_; }
 
  private:
   InputStream& tiff_;

@@ -9,16 +9,20 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/messages.h"
+#include "encoder/band_encoder.h"
 #include "encoder/encoder.h"
 #include "encoder/geometry.h"
 #include "encoder/progress_lines.h"
 #include "encoder/reference_encoder.h"
-#include "encoder/strip_encoder.h"
+#include "platform/files.h"
 #include "support/mag_conversion.h"
+#include "support/program_run.h"
 
 namespace veldrin {
 namespace {
@@ -42,12 +46,10 @@ Encode withKernel(LineKernel kernel, unsigned threads = 1) {
 
 const char* nameOf(LineKernel kernel) { return kernel == LineKernel::kAvx2 ? "AVX2" : "portable"; }
 
-Outcome run(Encode encode, const std::vector<unsigned char>& pixels, const ImageInfo& info,
-            ConsoleEncoding encoding) {
+Outcome run(Encode encode, InputStream& input, const ImageInfo& info, ConsoleEncoding encoding) {
   Outcome outcome;
   StringSink sink;
   Console console(sink, encoding);
-  MemoryInput input(pixels);
   ImageData data(input, info);
   outcome.store = allocateImageStore(info);
   try {
@@ -59,13 +61,19 @@ Outcome run(Encode encode, const std::vector<unsigned char>& pixels, const Image
   return outcome;
 }
 
-std::vector<unsigned char> pixelData(const ImageStore& store) {
+Outcome run(Encode encode, const std::vector<unsigned char>& pixels, const ImageInfo& info,
+            ConsoleEncoding encoding) {
+  MemoryInput input(pixels);
+  return run(std::move(encode), input, info, encoding);
+}
+
+std::vector<unsigned char> joined(const std::vector<std::span<const unsigned char>>& pieces) {
   std::vector<unsigned char> bytes;
-  for (const auto chunk : store.chunks()) bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+  for (const auto piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
   return bytes;
 }
 
-void expectSameOutcome(const Outcome& fast, const Outcome& plain) {
+void expectSameOutcome(const Outcome& fast, const Outcome& plain, const ImageInfo& info) {
   EXPECT_EQ(fast.failure, plain.failure);
   EXPECT_EQ(fast.console, plain.console);
   EXPECT_EQ(fast.header.pixelDataSize, plain.header.pixelDataSize);
@@ -73,20 +81,41 @@ void expectSameOutcome(const Outcome& fast, const Outcome& plain) {
   EXPECT_EQ(fast.store.flagACount, plain.store.flagACount);
   const auto fastChunks = fast.store.chunks();
   const auto plainChunks = plain.store.chunks();
-  ASSERT_EQ(fastChunks.size(), plainChunks.size());
-  EXPECT_EQ(fastChunks.back().size(), plainChunks.back().size());
-  EXPECT_TRUE(pixelData(fast.store) == pixelData(plain.store)) << "pixel data differ";
+  if (!fast.store.inBands()) {  // chunks of 30000 bytes, as the plain encoder fills them
+    ASSERT_EQ(fastChunks.size(), plainChunks.size());
+    EXPECT_EQ(fastChunks.back().size(), plainChunks.back().size());
+  }
+  EXPECT_TRUE(joined(fastChunks) == joined(plainChunks)) << "pixel data differ";
   // After a failure the flags are never written; the program packs them line by line while
   // the plain encoder has packed none yet.
   if (plain.failure) return;
   EXPECT_TRUE(fast.store.flagA == plain.store.flagA) << "flag A buffers differ";
   // The packed bytes and the one behind them, which an odd count writes to the file. The
   // plain encoder leaves raw flags after that; the program never holds them.
-  const auto kept = static_cast<std::ptrdiff_t>(
-      std::min<std::size_t>(plain.header.flagBSize + 1, plain.store.flagB.size()));
-  EXPECT_TRUE(std::equal(fast.store.flagB.begin(), fast.store.flagB.begin() + kept,
-                         plain.store.flagB.begin()))
-      << "flag B buffers differ";
+  const std::size_t size = plain.header.flagBSize;
+  const auto kept =
+      static_cast<std::ptrdiff_t>(std::min<std::size_t>(size + 1, plain.store.flagB.size()));
+  if (fast.store.inBands()) {
+    const std::vector<unsigned char> packed = joined(fast.store.bands.flagB);
+    EXPECT_TRUE(std::equal(packed.begin(), packed.end(), plain.store.flagB.begin(),
+                           plain.store.flagB.begin() + static_cast<std::ptrdiff_t>(size)))
+        << "packed flag B bytes differ";
+    if (size < plain.store.flagB.size()) {
+      EXPECT_EQ(fast.store.bands.flagBBehind, plain.store.flagB[size]) << "the byte behind flag B";
+    }
+  } else {
+    EXPECT_TRUE(std::equal(fast.store.flagB.begin(), fast.store.flagB.begin() + kept,
+                           plain.store.flagB.begin()))
+        << "flag B buffers differ";
+  }
+  // And the sections as the writer takes them.
+  const EncoderGeometry geometry = encoderGeometry(info);
+  const MagSections fastSections = encodedSections(geometry, fast.store, fast.header);
+  const MagSections plainSections = encodedSections(geometry, plain.store, plain.header);
+  EXPECT_TRUE(joined(fastSections.flagB) == joined(plainSections.flagB))
+      << "flag B sections differ";
+  EXPECT_TRUE(joined(fastSections.pixelChunks) == joined(plainSections.pixelChunks))
+      << "pixel data sections differ";
 }
 
 enum class Kind { kNoise, kTiles, kRuns };
@@ -137,7 +166,7 @@ TEST(FastPath, MatchesThePlainEncoderOnRandomImages) {
     const Outcome plain = run(encodeImageReference, pixels, info, encoding);
     for (const LineKernel kernel : availableLineKernels()) {
       SCOPED_TRACE(nameOf(kernel));
-      expectSameOutcome(run(withKernel(kernel), pixels, info, encoding), plain);
+      expectSameOutcome(run(withKernel(kernel), pixels, info, encoding), plain, info);
     }
     if (HasFailure()) return;  // one broken image tells enough
   }
@@ -157,7 +186,8 @@ TEST(FastPath, MatchesThePlainEncoderWhereTheImageDataEndEarly) {
     ASSERT_EQ(plain.failure, Message::kImageDataEndedEarly);
     for (const LineKernel kernel : availableLineKernels()) {
       SCOPED_TRACE(nameOf(kernel));
-      expectSameOutcome(run(withKernel(kernel), pixels, info, ConsoleEncoding::kShiftJis), plain);
+      expectSameOutcome(run(withKernel(kernel), pixels, info, ConsoleEncoding::kShiftJis), plain,
+                        info);
     }
   }
 }
@@ -174,21 +204,23 @@ TEST(FastPath, MatchesThePlainEncoderOnImagesOfManyPixelChunks) {
     const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
     for (const LineKernel kernel : availableLineKernels()) {
       SCOPED_TRACE(nameOf(kernel));
-      expectSameOutcome(run(withKernel(kernel), pixels, info, ConsoleEncoding::kShiftJis), plain);
+      expectSameOutcome(run(withKernel(kernel), pixels, info, ConsoleEncoding::kShiftJis), plain,
+                        info);
     }
   }
 }
 
 TEST(FastPath, MatchesThePlainEncoderOnAnyNumberOfThreads) {
-  // Strips of columns on their own threads: pictures across band borders and the wrap of
-  // the line ring, widths that split into strips of unequal widths or a narrow last strip,
-  // and more threads than strips.
+  // Bands of lines on their own threads: noise, where the choices of a band's first line
+  // are soon those of the band above; tiles and runs, where a preferred candidate holds
+  // down a column for long and many bands are encoded again; widths with padded columns,
+  // the widest line, bands of unequal heights and more threads than bands.
   struct Shape {
     int width;
     int height;
   };
-  const Shape shapes[] = {{128, 3},    {258, 17},  {640, 130}, {1282, 400},
-                          {2048, 129}, {644, 900}, {2046, 385}};
+  const Shape shapes[] = {{128, 130},  {258, 200}, {640, 400},  {1282, 400},
+                          {2048, 129}, {644, 900}, {2046, 385}, {96, 1000}};
   std::mt19937 random(31);
   int round = 0;
   for (const Shape& shape : shapes) {
@@ -199,17 +231,62 @@ TEST(FastPath, MatchesThePlainEncoderOnAnyNumberOfThreads) {
     for (const unsigned threads : {2u, 3u, 64u}) {
       SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", kind "
                                       << static_cast<int>(kind) << ", " << threads << " threads");
-      // Two threads read and encode one strip; more cut the picture into strips.
-      if (threads > 2) {
-        ASSERT_GE(stripCount(encoderGeometry(info), threads), 2u);
-      }
+      ASSERT_GE(bandCount(encoderGeometry(info), threads), 2u);
       for (const LineKernel kernel : availableLineKernels()) {
         SCOPED_TRACE(nameOf(kernel));
-        expectSameOutcome(
-            run(withKernel(kernel, threads), pixels, info, ConsoleEncoding::kShiftJis), plain);
+        const Outcome fast =
+            run(withKernel(kernel, threads), pixels, info, ConsoleEncoding::kShiftJis);
+        EXPECT_TRUE(fast.store.inBands());
+        expectSameOutcome(fast, plain, info);
       }
     }
     if (HasFailure()) return;
+  }
+}
+
+TEST(FastPath, BandsReadTheImageDataOfAFileWhereTheyLie) {
+  // The threads read the file at the places of the lines: image data behind other bytes, in
+  // one run or in strips side by side; strips apart are read by one thread.
+  const int width = 644;
+  const int height = 600;
+  std::mt19937 random(5);
+  const std::vector<unsigned char> pixels = makePixels(Kind::kNoise, width, height, random);
+  const std::size_t own = static_cast<std::size_t>(width);
+  const Outcome plain = run(encodeImageReference, pixels, test::imageInfoFor(width, height),
+                            ConsoleEncoding::kShiftJis);
+  struct Layout {
+    const char* name;
+    std::vector<std::size_t> stripLines;  // none: one run
+    std::size_t gap;                      // bytes between strips
+    bool inBands;
+  };
+  const Layout layouts[] = {{"one run", {}, 0, true},
+                            {"strips side by side", {7, 300, 293}, 0, true},
+                            {"strips apart", {100, 500}, 16, false}};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    ScratchDirectory folder;
+    std::string file(123, 'x');  // what lies before the image data
+    ImageInfo info = test::imageInfoFor(width, height);
+    info.stripOffset = static_cast<std::int64_t>(file.size());
+    std::size_t line = 0;
+    if (layout.stripLines.empty()) file.append(pixels.begin(), pixels.end());
+    for (const std::size_t lines : layout.stripLines) {
+      info.strips.push_back(
+          {static_cast<std::uint32_t>(file.size()), static_cast<std::uint32_t>(lines * own)});
+      const auto from = pixels.begin() + static_cast<std::ptrdiff_t>(line * own);
+      file.append(from, from + static_cast<std::ptrdiff_t>(lines * own));
+      file.append(layout.gap, 'g');
+      line += lines;
+    }
+    folder.write("pic.tif", file);
+    std::optional<InputFile> input = InputFile::open(folder.pathOf("pic.tif"));
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(input->seek(static_cast<std::uint64_t>(info.stripOffset)));
+    const Outcome fast =
+        run(withKernel(availableLineKernels().back(), 4), *input, info, ConsoleEncoding::kShiftJis);
+    EXPECT_EQ(fast.store.inBands(), layout.inBands);
+    expectSameOutcome(fast, plain, info);
   }
 }
 
@@ -241,9 +318,10 @@ TEST(FastPath, MatchesThePlainEncoderOnThreadsWhereTheImageDataEndEarly) {
     ASSERT_EQ(plain.failure, Message::kImageDataEndedEarly);
     for (const unsigned threads : {2u, 5u}) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
-      expectSameOutcome(run(withKernel(availableLineKernels().back(), threads), pixels, info,
-                            ConsoleEncoding::kShiftJis),
-                        plain);
+      const Outcome fast = run(withKernel(availableLineKernels().back(), threads), pixels, info,
+                               ConsoleEncoding::kShiftJis);
+      EXPECT_FALSE(fast.store.inBands());  // the data are short: one thread reads them
+      expectSameOutcome(fast, plain, info);
     }
     if (HasFailure()) return;
   }

@@ -1,0 +1,37 @@
+#pragma once
+// Both encoder passes on several threads, the picture cut into bands of lines.
+//
+// A line's flags depend on the pixels of the 16 lines above it and on the choice made at
+// each unit of the line above: the preferred candidate carried down each column. A band's
+// thread reads its own lines, and those above that the copy positions reach, straight from
+// the file, and starts a few lines above its band with no preferred candidates. Mostly the
+// choices it reaches at its first line are those the band above ends with; where they are
+// not, the band is encoded again from the band above's, once that one is final. So every
+// byte is the one-thread encoder's, and each band's flag B bytes and stored units are one
+// piece each, handed to the writer as they lie.
+
+#include <cstddef>
+
+#include "encoder/geometry.h"
+#include "encoder/image_store.h"
+#include "mag/mag_header.h"
+#include "platform/console.h"
+#include "tiff/image_data.h"
+
+namespace veldrin {
+
+/// The bands a picture of this geometry is cut into for `threads` threads: one a thread,
+/// but none of fewer than 64 lines. 0 or 1 mean the picture stays on one thread.
+std::size_t bandCount(const EncoderGeometry& geometry, unsigned threads);
+
+/// Runs both passes with one thread per band (the calling thread takes the first): the
+/// contract of encodeImage, the same header counts, flag A, console bytes and sections,
+/// with flag B and the pixel data left in `store.bands`. Returns false, having changed
+/// nothing and moved no stream position, when there are fewer than two bands, when the
+/// image data cannot be read at any place (see ImageData::placeOfData) or end early (the
+/// caller's single thread then reads them and reports it), or when the threads or their
+/// memory cannot be had.
+bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& console,
+                   ImageStore& store, MagHeader& header, LineKernel kernel, unsigned threads);
+
+}  // namespace veldrin
