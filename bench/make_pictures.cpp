@@ -1,6 +1,6 @@
 // Writes the benchmark pictures as uncompressed 256-colour TIFF files in one strip:
 // <kind>_2048x8192.tif, <kind>_2048x2048.tif and <kind>_640x400.tif for each kind of
-// bench/pictures.h.
+// bench/pictures.h, and photo_2048x65535.tif, the tallest picture the converter takes.
 //   make_pictures OUTPUT-FOLDER
 
 #include <array>
@@ -97,5 +97,6 @@ int main(int argc, char** argv) {
     // The screen size of the machines MAG comes from.
     if (!writePicture(argv[1], kind, 640, 400)) return 1;
   }
+  if (!writePicture(argv[1], veldrin::bench::PictureKind::kPhoto, 2048, 65535)) return 1;
   return 0;
 }

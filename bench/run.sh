@@ -6,12 +6,14 @@
 # Builds (Release, -DVELDRIN_BENCH=ON) into build-bench, and the program alone with
 # -DVELDRIN_STATIC=ON into build-bench-static; writes the pictures of bench/pictures.h as TIFF
 # files to bench/out/ (2048 x 8192, 2048 x 2048 and 640 x 400 of each kind). Then, for each
-# picture, runs `veldrin pic.tif out.mag` and `cp pic.tif copy.tif` by turns, run by run (N
-# pairs, 11 unless given, after 3 pairs of warm-up), and prints the medians of both and the
-# median of the pair-by-pair ratios program / cp: on every core, and on two
-# (`taskset -c 0,1` on both commands); the ratio of the 2048 x 8192 run to the 2048 x 2048
-# one; the peak memory (GNU time, %M) against the pixel bytes + 4 MiB; the 640 x 400
-# pictures with the dynamic and the static program; and a batch of 500 such files with
+# picture, runs `veldrin pic.tif out.mag` (the static program, as the default build makes
+# it) and `cp pic.tif copy.tif` by turns, run by run (N pairs, 11 unless given, after 3 pairs
+# of warm-up), and prints the medians of both and the median of the pair-by-pair ratios
+# program / cp: on every core, on four and on two (`taskset` on both commands; the program
+# encodes in bands on several threads from four processors on); the ratio of the 2048 x 8192
+# run to the 2048 x 2048 one; the peak memory (GNU time, %M) against the pixel bytes +
+# 4 MiB; the 640 x 400 pictures with the dynamic and the static program; a 2048 x 65535
+# photo against its 2048 x 8192 one (linear growth: about 8); and a batch of 500 such files with
 # `xargs -P` against the same batch copied. Last the Google Benchmark of encodeImage alone
 # unless --no-google. Everything printed also goes to bench/out/results.txt.
 #
@@ -104,22 +106,34 @@ row picture run 'prog(ms)' 'cp(ms)' prog/cp limit ''
 for kind in noise256 noise4 photo screen flat; do
   big="$out/${kind}_2048x8192.tif"
   small="$out/${kind}_2048x2048.tif"
-  program=("$build/veldrin" "$big" "$out/out.mag")
+  program=("$static/veldrin" "$big" "$out/out.mag")
   copy=(cp "$big" "$out/copy.tif")
   read -r p c ratio < <(byTurns program copy)
-  row "$kind" "2048x8192" "$(ms "$p")" "$(ms "$c")" "$ratio" "<=1.3" "$(verdict "$ratio" 1.3)"
-  program2=(taskset -c 0,1 "$build/veldrin" "$big" "$out/out.mag")
+  row "$kind" "2048x8192, $(nproc) cores" "$(ms "$p")" "$(ms "$c")" "$ratio" "<=1.3" "$(verdict "$ratio" 1.3)"
+  if (($(nproc) > 4)); then
+    program4=(taskset -c 0-3 "$static/veldrin" "$big" "$out/out.mag")
+    copy4=(taskset -c 0-3 cp "$big" "$out/copy.tif")
+    read -r p c ratio < <(byTurns program4 copy4)
+    row "" "2048x8192, 4 cores" "$(ms "$p")" "$(ms "$c")" "$ratio" "<=1.3" "$(verdict "$ratio" 1.3)"
+  fi
+  program2=(taskset -c 0,1 "$static/veldrin" "$big" "$out/out.mag")
   copy2=(taskset -c 0,1 cp "$big" "$out/copy.tif")
   read -r p c ratio < <(byTurns program2 copy2)
   row "" "2048x8192, 2 cores" "$(ms "$p")" "$(ms "$c")" "$ratio" "<=1.6" "$(verdict "$ratio" 1.6)"
-  programSmall=("$build/veldrin" "$small" "$out/out.mag")
+  programSmall=("$static/veldrin" "$small" "$out/out.mag")
   read -r pBig pSmall growth < <(byTurns program programSmall)
   row "" "8192 / 2048 lines" "$(ms "$pBig")" "$(ms "$pSmall")" "$growth" "<=4.5" "$(verdict "$growth" 4.5)"
-  peak=$(/usr/bin/time -f %M "$build/veldrin" "$big" "$out/out.mag" 2>&1 >/dev/null | tail -n 1)
+  peak=$(/usr/bin/time -f %M "$static/veldrin" "$big" "$out/out.mag" 2>&1 >/dev/null | tail -n 1)
   limitKib=$(((2048 * 8192 + 4 * 1048576) / 1024))
   memory=$(awk -v a="$peak" -v b="$limitKib" 'BEGIN { printf "%.2f", a / b }')
   row "" "peak KiB / limit KiB" "$peak" "$limitKib" "$memory" "<=1" "$(verdict "$memory" 1)"
 done
+
+# Growth to the tallest picture: 8 times the lines should take about 8 times as long.
+tallest=("$static/veldrin" "$out/photo_2048x65535.tif" "$out/out.mag")
+tall=("$static/veldrin" "$out/photo_2048x8192.tif" "$out/out.mag")
+read -r pTallest pTall growth < <(byTurns tallest tall)
+row photo "65535 / 8192 lines" "$(ms "$pTallest")" "$(ms "$pTall")" "$growth" "<=10" "$(verdict "$growth" 10)"
 
 say ""
 say "640 x 400, dynamic and static program:"
