@@ -193,6 +193,15 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   out.width = picture.width;
   out.height = picture.height;
   out.colours = request.colours;
+  // libimagequant could remap too, on this palette held fixed (every entry added with
+  // liq_image_add_fixed_color to a second image of the picture, as many colours allowed; it
+  // keeps them exactly). On the 12 photographs that is as good: at 256 colours 0.49 to 5.10
+  // dB above ImageMagick, at 16 no worse than 0.61 dB below. But its second look at the
+  // picture and its dithering take 30 to 40 ms at 533 x 400 against 13 to 18 ms for ours,
+  // and the 640 x 400 run of bench/import.sh goes from 0.093 s to 0.109 s, from 0.25 to 0.29
+  // of ImageMagick's time (41 alternated runs). Remapping the first image through a
+  // histogram of the fixed colours, at its speed 10 and after one refinement step, still
+  // takes 0.102 s.
   out.indices = remapPicture(picture, palette, request.dither);
   for (std::size_t i = 0; i < palette.size(); ++i) {
     setEntry(
