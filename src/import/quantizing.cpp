@@ -9,6 +9,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "import/remapping.h"
+
 namespace veldrin::import {
 namespace {
 
@@ -100,11 +102,19 @@ void check(liq_error error, const char* step) {
 // import.sh (blurred PSNR in sRGB on 12 photographs), 0.6 keeps more of a picture than
 // sRGB's own 0.45 at both depths: up to 2.9 dB at 256 colours.
 constexpr double kGamma = 0.6;
-// Its speed, 1 (slowest) to 10. At 256 colours 8 is as good as the default 4 on average
-// (1.05 against 1.10 dB above ImageMagick, each below it on 3 of the 12) in a third of the
-// time; at 16 colours 4 is better by up to 0.9 dB and the picture is quick to search.
-// 1 took seconds on some photographs for a few tenths of a dB.
-int speedFor(int colours) { return colours == 256 ? 8 : 4; }
+// Its speed, 1 (slowest) to 10. Only its palette is used, which the k-means steps below
+// refine: at 256 colours 8 is then as good as the slower speeds and quick. At 16 colours
+// 2 gives the refinement the better start (0.5 dB on the worst of the 12 photographs
+// against 3 or 4), and 16 colours are quick to search.
+int speedFor(int colours) { return colours == 256 ? 8 : 2; }
+// k-means steps on the palette, each moving every entry to the mean of the pixels nearest
+// to it. Measured on the 12 photographs at 256 colours: 3 steps gain 0.8 dB on average
+// over libimagequant's own remapping (0.5 to 1.0 dB on the three where it was below
+// ImageMagick), for about 8 ms on a 640 x 400 picture.
+constexpr int kRefineSteps = 3;
+// At 16 colours, steps on the free palette before it is taken to 4-bit levels: the levels
+// then land nearer to where the colours should be (by up to 0.5 dB). It settles within 8.
+constexpr int kFreeSteps16 = 8;
 
 // A quantizer's settings and the picture as it reads it. The pixels stay the caller's.
 struct Quantizer {
@@ -121,6 +131,37 @@ struct Quantizer {
   std::unique_ptr<liq_image, ImageRelease> image;
 };
 
+std::vector<Rgb> paletteOf(const liq_palette& found) {
+  std::vector<Rgb> palette;
+  for (unsigned i = 0; i < found.count && i < 256; ++i) {
+    palette.push_back(Rgb{found.entries[i].r, found.entries[i].g, found.entries[i].b});
+  }
+  return palette;
+}
+
+// At 16 colours the palette is found freely and then taken to the nearest levels x 17.
+// (Asking libimagequant to posterize to 4 bits instead loses up to 5 dB of blurred PSNR on
+// photographs.) Colours that met on one level leave room: the levels below and above each
+// colour fill it, so the dithering can still tell them apart.
+std::vector<Rgb> levelsOf(const std::vector<Rgb>& found) {
+  std::vector<Rgb> levels;
+  const auto add = [&](const Rgb& level) {
+    if (levels.size() < 16 && std::find(levels.begin(), levels.end(), level) == levels.end()) {
+      levels.push_back(level);
+    }
+  };
+  for (const Rgb& c : found) add(Rgb{nearestLevel(c[0]), nearestLevel(c[1]), nearestLevel(c[2])});
+  const auto step = [](std::uint8_t channel, int direction) {
+    const int level = channel / 17 * 17 + (direction > 0 && channel % 17 != 0 ? 17 : 0);
+    return static_cast<std::uint8_t>(level);
+  };
+  for (const Rgb& c : found) {
+    add(Rgb{step(c[0], -1), step(c[1], -1), step(c[2], -1)});
+    add(Rgb{step(c[0], 1), step(c[1], 1), step(c[2], 1)});
+  }
+  return levels;
+}
+
 }  // namespace
 
 void startQuantizing() { omp_set_num_threads(1); }
@@ -132,73 +173,40 @@ std::uint8_t nearestLevel(std::uint8_t channel) {
 PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& request) {
   if (auto exact = exactPicture(picture, request.colours)) return std::move(*exact);
 
-  Quantizer first(picture, request.colours);
-  liq_result* made = nullptr;
-  check(liq_image_quantize(first.image.get(), first.attr.get(), &made), "find a palette");
-  std::unique_ptr<liq_result, ResultRelease> result(made);
-  Quantizer* remapper = &first;
-  // At 16 colours the palette is found freely and then taken to the nearest levels x 17;
-  // a second run holds exactly those colours fixed, so the dithering works with the colours
-  // the file holds. (Asking libimagequant to posterize to 4 bits instead loses up to 5 dB
-  // of blurred PSNR on photographs.)
-  std::optional<Quantizer> second;
-  if (request.colours == 16) {
-    const liq_palette* found = liq_get_palette(result.get());
-    std::vector<liq_color> levels;
-    const auto add = [&](const liq_color& level) {
-      const bool known = std::any_of(levels.begin(), levels.end(), [&](const liq_color& l) {
-        return l.r == level.r && l.g == level.g && l.b == level.b;
-      });
-      if (!known && levels.size() < 16) levels.push_back(level);
-    };
-    for (unsigned i = 0; i < found->count; ++i) {
-      const liq_color& c = found->entries[i];
-      add(liq_color{nearestLevel(c.r), nearestLevel(c.g), nearestLevel(c.b), 255});
-    }
-    // Colours that met on one level leave room: the levels below and above each colour
-    // fill it, so the dithering can still tell them apart.
-    const auto step = [](unsigned char channel, int direction) {
-      const int level = channel / 17 * 17 + (direction > 0 && channel % 17 != 0 ? 17 : 0);
-      return static_cast<unsigned char>(level);
-    };
-    for (unsigned i = 0; i < found->count; ++i) {
-      const liq_color& c = found->entries[i];
-      add(liq_color{step(c.r, -1), step(c.g, -1), step(c.b, -1), 255});
-      add(liq_color{step(c.r, 1), step(c.g, 1), step(c.b, 1), 255});
-    }
-    if (levels.size() < 2) add(liq_color{0, 0, 0, 255});  // libimagequant needs two
-    if (levels.size() < 2) add(liq_color{255, 255, 255, 255});
-    // The first run's copy of the picture goes before the second makes its own.
-    result.reset();
-    first.image.reset();
-    second.emplace(picture, request.colours);
-    for (const liq_color& level : levels) {
-      check(liq_image_add_fixed_color(second->image.get(), level), "fix a colour");
-    }
-    // No free colour may take a place the levels left.
-    check(liq_set_max_colors(second->attr.get(), static_cast<int>(levels.size())),
-          "take the number of colours");
-    check(liq_image_quantize(second->image.get(), second->attr.get(), &made), "fix the palette");
-    result.reset(made);
-    remapper = &*second;
+  std::vector<Rgb> palette;
+  {
+    // libimagequant's copy of the picture and its result go before the remapping.
+    Quantizer quantizer(picture, request.colours);
+    liq_result* made = nullptr;
+    check(liq_image_quantize(quantizer.image.get(), quantizer.attr.get(), &made), "find a palette");
+    const std::unique_ptr<liq_result, ResultRelease> result(made);
+    palette = paletteOf(*liq_get_palette(result.get()));
   }
-  check(liq_set_dithering_level(result.get(), request.dither), "take the dithering level");
+  const bool levels = request.colours == 16;
+  if (levels) {
+    refinePalette(picture, palette, kFreeSteps16, false);
+    palette = levelsOf(palette);
+  }
+  refinePalette(picture, palette, kRefineSteps, levels);
 
   PalettePicture out;
   out.width = picture.width;
   out.height = picture.height;
   out.colours = request.colours;
-  out.indices.resize(std::size_t{picture.width} * picture.height);
-  check(liq_write_remapped_image(result.get(), remapper->image.get(), out.indices.data(),
-                                 out.indices.size()),
-        "remap the picture");
-  // The palette after remapping: libimagequant refines it on the way (never the fixed
-  // colours, so a 16-colour palette keeps its levels).
-  const liq_palette* palette = liq_get_palette(result.get());
-  for (unsigned i = 0; i < palette->count && i < 256; ++i) {
-    const liq_color& c = palette->entries[i];
-    const std::uint32_t rgb = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
-    setEntry(out.palette, i, request.colours == 16 ? nearestLevels(rgb) : rgb);
+  // libimagequant could remap too, on this palette held fixed (every entry added with
+  // liq_image_add_fixed_color to a second image of the picture, as many colours allowed; it
+  // keeps them exactly). On the 12 photographs that is as good: at 256 colours 0.49 to 5.10
+  // dB above ImageMagick, at 16 no worse than 0.61 dB below. But its second look at the
+  // picture and its dithering take 30 to 40 ms at 533 x 400 against 13 to 18 ms for ours,
+  // and the 640 x 400 run of bench/import.sh goes from 0.093 s to 0.109 s, from 0.25 to 0.29
+  // of ImageMagick's time (41 alternated runs). Remapping the first image through a
+  // histogram of the fixed colours, at its speed 10 and after one refinement step, still
+  // takes 0.102 s.
+  out.indices = remapPicture(picture, palette, request.dither);
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    setEntry(
+        out.palette, i,
+        std::uint32_t{palette[i][0]} << 16 | std::uint32_t{palette[i][1]} << 8 | palette[i][2]);
   }
   return out;
 }

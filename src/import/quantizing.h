@@ -1,6 +1,6 @@
 #pragma once
-// Reducing a picture to 256 or 16 colours with libimagequant: a palette, and every pixel
-// remapped to it with dithering. Only veldrin-import links libimagequant.
+// Reducing a picture to 256 or 16 colours: a palette from libimagequant, refined, and every
+// pixel remapped to it with dithering (remapping.h). Only veldrin-import links libimagequant.
 
 #include <string>
 

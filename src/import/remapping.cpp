@@ -1,0 +1,185 @@
+#include "import/remapping.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "import/quantizing.h"
+
+namespace veldrin::import {
+namespace {
+
+int squared(int value) { return value * value; }
+
+int distance(const Rgb& colour, int red, int green, int blue) {
+  return squared(colour[0] - red) + squared(colour[1] - green) + squared(colour[2] - blue);
+}
+
+}  // namespace
+
+NearestColour::NearestColour(std::span<const Rgb> palette)
+    : palette_(palette), large_(kLargeCells, kNotLooked) {
+  std::vector<std::uint8_t> all(palette.size());
+  for (std::size_t i = 0; i < palette.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
+  whole_ = gather(all);
+}
+
+NearestColour::Colours NearestColour::gather(std::span<const std::uint8_t> indices) const {
+  Colours colours;
+  colours.index.assign(indices.begin(), indices.end());
+  for (int c = 0; c < 3; ++c) colours.channel[c].resize(indices.size());
+  for (std::size_t k = 0; k < indices.size(); ++k) {
+    for (int c = 0; c < 3; ++c) colours.channel[c][k] = palette_[indices[k]][c];
+  }
+  return colours;
+}
+
+// Some entry lies within its greatest distance to the cell of every colour in the cell; so
+// an entry whose least distance to the cell is more than the smallest of those greatest
+// distances is never the nearest, and the others are the candidates. A cell's candidates
+// are among those of any larger cell holding it, so a small cell looks only at those.
+void NearestColour::choose(const Colours& from, const int low[3], int width,
+                           std::vector<std::uint8_t>& chosen) const {
+  const std::size_t n = from.index.size();
+  std::array<std::int32_t, 256> least;
+  std::array<std::int32_t, 256> most;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::int32_t near = 0;
+    std::int32_t far = 0;
+    for (int c = 0; c < 3; ++c) {
+      const std::int32_t below = low[c] - from.channel[c][k];
+      const std::int32_t above = from.channel[c][k] - (low[c] + width - 1);
+      const std::int32_t outside = std::max(std::max(below, above), 0);
+      near += outside * outside;
+      const std::int32_t farthest = std::max(-below, -above);
+      far += farthest * farthest;
+    }
+    least[k] = near;
+    most[k] = far;
+  }
+  std::int32_t bound = most[0];
+  for (std::size_t k = 1; k < n; ++k) bound = std::min(bound, most[k]);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (least[k] <= bound) chosen.push_back(from.index[k]);
+  }
+}
+
+std::span<const std::uint8_t> NearestColour::candidatesOf(int red, int green, int blue) {
+  const std::size_t large =
+      (std::size_t(red >> kLargeBits) * kLargePerAxis + (green >> kLargeBits)) * kLargePerAxis +
+      (blue >> kLargeBits);
+  if (large_[large] == kNotLooked) {
+    const int low[3] = {red >> kLargeBits << kLargeBits, green >> kLargeBits << kLargeBits,
+                        blue >> kLargeBits << kLargeBits};
+    std::vector<std::uint8_t> chosen;
+    choose(whole_, low, 1 << kLargeBits, chosen);
+    large_[large] = static_cast<std::uint32_t>(cells_.size());
+    cells_.push_back(LargeCell{gather(chosen), {}});
+    cells_.back().small.fill(Slot{kNotLooked, 0});
+  }
+  constexpr int kMask = (1 << kLargeBits) - 1;
+  LargeCell& cell = cells_[large_[large]];
+  const std::size_t small =
+      (std::size_t((red & kMask) >> kSmallBits) * kSmallPerAxis + ((green & kMask) >> kSmallBits)) *
+          kSmallPerAxis +
+      ((blue & kMask) >> kSmallBits);
+  Slot& slot = cell.small[small];
+  if (slot.start == kNotLooked) {
+    const int low[3] = {red >> kSmallBits << kSmallBits, green >> kSmallBits << kSmallBits,
+                        blue >> kSmallBits << kSmallBits};
+    slot.start = static_cast<std::uint32_t>(candidates_.size());
+    choose(cell.candidates, low, 1 << kSmallBits, candidates_);
+    slot.count = static_cast<std::uint32_t>(candidates_.size() - slot.start);
+  }
+  return {candidates_.data() + slot.start, slot.count};
+}
+
+std::uint8_t NearestColour::operator()(int red, int green, int blue) {
+  const std::span<const std::uint8_t> candidate = candidatesOf(red, green, blue);
+  int best = candidate[0];
+  int bestDistance = distance(palette_[candidate[0]], red, green, blue);
+  for (std::size_t i = 1; i < candidate.size(); ++i) {
+    const int d = distance(palette_[candidate[i]], red, green, blue);
+    best = d < bestDistance ? candidate[i] : best;
+    bestDistance = std::min(d, bestDistance);
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<const Rgb> palette,
+                                       float dither) {
+  const std::size_t width = picture.width;
+  std::vector<std::uint8_t> indices(width * picture.height);
+  NearestColour nearest(palette);
+  // The error waiting for each pixel of this line and the next, in sixteenths, with a
+  // column of margin on each side.
+  std::vector<int> here((width + 2) * 3, 0);
+  std::vector<int> below((width + 2) * 3, 0);
+  // A pixel takes error x share / 4096 of the sixteenths waiting for it: the dithering
+  // level in 256ths, of which 14/16 at most. Passing the whole error lets it pile up where
+  // the palette holds no colour near enough, and stream on over what follows: 14/16 gains
+  // 0.7 dB of blurred PSNR on average over the whole on the 12 photographs at 256 colours.
+  const int share = static_cast<int>(std::clamp(dither, 0.0f, 1.0f) * 224.0f + 0.5f);
+  for (std::size_t y = 0; y < picture.height; ++y) {
+    const bool rightward = y % 2 == 0;
+    const std::ptrdiff_t ahead = rightward ? 3 : -3;
+    const std::uint8_t* line = picture.rgba.data() + y * width * 4;
+    std::uint8_t* out = indices.data() + y * width;
+    for (std::size_t step = 0; step < width; ++step) {
+      const std::size_t x = rightward ? step : width - 1 - step;
+      const std::size_t at = (x + 1) * 3;
+      int wanted[3];
+      for (int c = 0; c < 3; ++c) {
+        wanted[c] = std::clamp(line[x * 4 + c] + ((here[at + c] * share + 2048) >> 12), 0, 255);
+      }
+      const std::uint8_t index = nearest(wanted[0], wanted[1], wanted[2]);
+      out[x] = index;
+      for (int c = 0; c < 3; ++c) {
+        const int error = wanted[c] - palette[index][c];
+        here[at + ahead + c] += 7 * error;
+        below[at - ahead + c] += 3 * error;
+        below[at + c] += 5 * error;
+        below[at + ahead + c] += error;
+      }
+    }
+    std::swap(here, below);
+    std::fill(below.begin(), below.end(), 0);
+  }
+  return indices;
+}
+
+void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int steps, bool levels) {
+  const std::size_t pixels = std::size_t{picture.width} * picture.height;
+  // Every fourth pixel of a large picture stands for the others: as good a palette on the
+  // photographs, in a quarter of the time.
+  const std::size_t stride = pixels >= 65536 ? 4 : 1;
+  for (int s = 0; s < steps; ++s) {
+    std::vector<std::array<std::uint64_t, 4>> sums(palette.size(), {0, 0, 0, 0});
+    NearestColour nearest(palette);
+    for (std::size_t i = 0; i < pixels; i += stride) {
+      const std::uint8_t* p = picture.rgba.data() + 4 * i;
+      auto& sum = sums[nearest(p[0], p[1], p[2])];
+      sum[0] += p[0];
+      sum[1] += p[1];
+      sum[2] += p[2];
+      sum[3] += 1;
+    }
+    bool moved = false;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      const std::uint64_t count = sums[i][3];
+      if (count == 0) continue;
+      Rgb mean;
+      for (int c = 0; c < 3; ++c) {
+        const auto m = static_cast<std::uint8_t>((sums[i][c] + count / 2) / count);
+        mean[c] = levels ? nearestLevel(m) : m;
+      }
+      if (mean == palette[i] || std::find(palette.begin(), palette.end(), mean) != palette.end()) {
+        continue;
+      }
+      palette[i] = mean;
+      moved = true;
+    }
+    if (!moved) break;
+  }
+}
+
+}  // namespace veldrin::import

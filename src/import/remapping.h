@@ -1,0 +1,79 @@
+#pragma once
+// Remapping a picture to a palette the quantizer chose: the nearest colour of every pixel,
+// found quickly, with Floyd-Steinberg error diffusion; and the palette moved to the mean of
+// the pixels each entry stands for.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "import/palette_picture.h"
+
+namespace veldrin::import {
+
+/// A colour as red, green, blue, each 0 to 255.
+using Rgb = std::array<std::uint8_t, 3>;
+
+/// The nearest palette colour (in squared sRGB distance, the lowest index on a tie) of any
+/// colour. The colour cube is cut into cells, and each cell keeps, once first asked, the few
+/// entries that can be nearest to some colour inside it; a search looks at those alone.
+class NearestColour {
+ public:
+  /// The palette must hold 1 to 256 colours and outlive this object.
+  explicit NearestColour(std::span<const Rgb> palette);
+
+  std::uint8_t operator()(int red, int green, int blue);
+
+ private:
+  // The cube is cut into large cells 32 levels wide in each channel, and those into small
+  // cells 4 wide; a large cell and its small ones are set up when first met.
+  static constexpr int kLargeBits = 3;
+  static constexpr int kSmallBits = 2;
+  static constexpr std::size_t kLargePerAxis = 256 >> kLargeBits;
+  static constexpr std::size_t kSmallPerAxis = 1 << (kLargeBits - kSmallBits);
+  static constexpr std::size_t kLargeCells = kLargePerAxis * kLargePerAxis * kLargePerAxis;
+  static constexpr std::size_t kSmallCells = kSmallPerAxis * kSmallPerAxis * kSmallPerAxis;
+  static constexpr std::uint32_t kNotLooked = 0xFFFFFFFF;
+
+  // Some palette entries: their indices, and their channels apart for quick sums.
+  struct Colours {
+    std::vector<std::uint8_t> index;
+    std::array<std::vector<std::int32_t>, 3> channel;
+  };
+  // Where a small cell's candidates lie in candidates_.
+  struct Slot {
+    std::uint32_t start;
+    std::uint32_t count;
+  };
+  struct LargeCell {
+    Colours candidates;
+    std::array<Slot, kSmallCells> small;
+  };
+
+  Colours gather(std::span<const std::uint8_t> indices) const;
+  // Appends to `chosen` those of `from` that can be nearest to a colour of the cell.
+  void choose(const Colours& from, const int low[3], int width,
+              std::vector<std::uint8_t>& chosen) const;
+  std::span<const std::uint8_t> candidatesOf(int red, int green, int blue);
+
+  std::span<const Rgb> palette_;
+  Colours whole_;                     // the candidates of the whole cube: every entry
+  std::vector<std::uint32_t> large_;  // each large cell's place in cells_, or kNotLooked
+  std::vector<LargeCell> cells_;
+  std::vector<std::uint8_t> candidates_;
+};
+
+/// Every pixel's nearest palette index, with the error diffused to the pixels not yet done
+/// (Floyd-Steinberg, the lines run alternately right and left) scaled by `dither`, 0 to 1.
+/// The palette must hold 1 to 256 colours.
+std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<const Rgb> palette,
+                                       float dither);
+
+/// Moves each entry to the mean of the pixels whose nearest colour it is, undithered:
+/// `steps` k-means steps at most. With `levels` each mean is taken to its nearest levels x 17
+/// (see nearestLevel). An entry no pixel is nearest to stays, and so does one that would
+/// become the colour of another entry.
+void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int steps, bool levels);
+
+}  // namespace veldrin::import

@@ -1,0 +1,136 @@
+// The remapping behind veldrin-import's reduction: the cell search against a search of
+// every entry, the dithering's keeping of a flat area's colour, and the palette refinement.
+
+#include "import/remapping.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace veldrin::import {
+namespace {
+
+int distance(const Rgb& a, int r, int g, int b) {
+  return (a[0] - r) * (a[0] - r) + (a[1] - g) * (a[1] - g) + (a[2] - b) * (a[2] - b);
+}
+
+std::uint8_t nearestOfAll(const std::vector<Rgb>& palette, int r, int g, int b) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < palette.size(); ++i) {
+    if (distance(palette[i], r, g, b) < distance(palette[best], r, g, b)) best = i;
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+RgbaPicture flatPicture(std::uint32_t width, std::uint32_t height, Rgb colour) {
+  RgbaPicture picture;
+  picture.width = width;
+  picture.height = height;
+  for (std::uint32_t i = 0; i < width * height; ++i) {
+    picture.rgba.insert(picture.rgba.end(), {colour[0], colour[1], colour[2], 255});
+  }
+  return picture;
+}
+
+// Palettes of every size that matter: one entry, a few, clustered, repeated, 256 spread.
+TEST(NearestColour, FindsTheNearestEntryOfAllWithTheLowestIndexOnATie) {
+  std::mt19937 random(7);
+  const auto randomPalette = [&](std::size_t size, int spread) {
+    std::vector<Rgb> palette;
+    const int base = static_cast<int>(random() % static_cast<unsigned>(257 - spread));
+    for (std::size_t i = 0; i < size; ++i) {
+      palette.push_back({static_cast<std::uint8_t>(base + random() % spread),
+                         static_cast<std::uint8_t>(base + random() % spread),
+                         static_cast<std::uint8_t>(base + random() % spread)});
+    }
+    return palette;
+  };
+  std::vector<std::vector<Rgb>> palettes = {
+      {{10, 20, 30}},
+      {{0, 0, 0}, {255, 255, 255}},
+      {{0, 0, 0}, {0, 0, 0}, {8, 8, 8}, {8, 8, 8}},  // repeated entries: the first wins
+      randomPalette(16, 256),
+      randomPalette(256, 256),
+      randomPalette(256, 12),  // many entries in a few cells
+  };
+  for (const std::vector<Rgb>& palette : palettes) {
+    NearestColour nearest(palette);
+    for (int n = 0; n < 20000; ++n) {
+      const int r = static_cast<int>(random() % 256);
+      const int g = static_cast<int>(random() % 256);
+      const int b = static_cast<int>(random() % 256);
+      ASSERT_EQ(nearest(r, g, b), nearestOfAll(palette, r, g, b))
+          << palette.size() << " entries, colour " << r << "," << g << "," << b;
+    }
+    // The corners and edges of the cube, where the cells end.
+    for (int r : {0, 3, 4, 31, 32, 255}) {
+      for (int g : {0, 127, 128, 255}) {
+        for (int b : {0, 7, 8, 255}) ASSERT_EQ(nearest(r, g, b), nearestOfAll(palette, r, g, b));
+      }
+    }
+  }
+}
+
+TEST(RemapPicture, WithoutDitheringEveryPixelTakesItsNearestColour) {
+  std::mt19937 random(3);
+  RgbaPicture picture;
+  picture.width = 37;
+  picture.height = 11;
+  for (std::uint32_t i = 0; i < picture.width * picture.height; ++i) {
+    picture.rgba.insert(picture.rgba.end(),
+                        {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                         static_cast<std::uint8_t>(random()), 255});
+  }
+  const std::vector<Rgb> palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {40, 90, 200}};
+  const std::vector<std::uint8_t> indices = remapPicture(picture, palette, 0.0f);
+  ASSERT_EQ(indices.size(), picture.rgba.size() / 4);
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const std::uint8_t* p = &picture.rgba[4 * i];
+    EXPECT_EQ(indices[i], nearestOfAll(palette, p[0], p[1], p[2])) << "pixel " << i;
+  }
+}
+
+// A flat grey between black and white is dithered to about its own brightness, on lines of
+// both directions, and the error never runs off the edges into a wrong index.
+TEST(RemapPicture, DitheringKeepsTheColourOfAFlatArea) {
+  const std::vector<Rgb> palette = {{0, 0, 0}, {255, 255, 255}};
+  for (const std::uint8_t grey : {std::uint8_t{64}, std::uint8_t{128}, std::uint8_t{200}}) {
+    const RgbaPicture picture = flatPicture(50, 40, {grey, grey, grey});
+    const std::vector<std::uint8_t> indices = remapPicture(picture, palette, 1.0f);
+    std::size_t white = 0;
+    for (const std::uint8_t index : indices) {
+      ASSERT_LT(index, 2);
+      white += index;
+    }
+    const double mean = 255.0 * static_cast<double>(white) / static_cast<double>(indices.size());
+    EXPECT_NEAR(mean, grey, 12.0) << "grey " << int{grey};
+  }
+  // A colour the palette holds stays exactly that colour.
+  const RgbaPicture exact = flatPicture(9, 9, {255, 255, 255});
+  for (const std::uint8_t index : remapPicture(exact, palette, 1.0f)) EXPECT_EQ(index, 1);
+}
+
+TEST(RefinePalette, MovesEntriesToTheirPixelsAndKeepsLevelsAndUnusedEntries) {
+  // Two clusters of pixels and an entry far from both.
+  RgbaPicture picture = flatPicture(4, 2, {0, 0, 0});
+  const Rgb colours[8] = {{10, 10, 10},   {14, 14, 14},   {12, 12, 12},   {12, 12, 12},
+                          {200, 100, 50}, {204, 100, 50}, {200, 104, 50}, {204, 104, 50}};
+  for (int i = 0; i < 8; ++i) {
+    for (int c = 0; c < 3; ++c) picture.rgba[4 * i + c] = colours[i][c];
+  }
+  std::vector<Rgb> palette = {{0, 0, 0}, {255, 128, 0}, {0, 0, 255}};
+  refinePalette(picture, palette, 3, false);
+  EXPECT_EQ(palette[0], (Rgb{12, 12, 12}));
+  EXPECT_EQ(palette[1], (Rgb{202, 102, 50}));
+  EXPECT_EQ(palette[2], (Rgb{0, 0, 255}));  // nearest to no pixel
+
+  std::vector<Rgb> levels = {{0, 0, 0}, {255, 136, 0}, {0, 0, 255}};
+  refinePalette(picture, levels, 3, true);
+  EXPECT_EQ(levels[0], (Rgb{17, 17, 17}));
+  EXPECT_EQ(levels[1], (Rgb{204, 102, 51}));
+  EXPECT_EQ(levels[2], (Rgb{0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace veldrin::import
