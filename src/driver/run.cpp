@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "core/messages.h"
 #include "driver/command_line.h"
@@ -51,9 +53,19 @@ UserText forTheFile(const std::string& text, bool utf8Locale, const Console& con
 // the second even when the first close fails, with one result for both.
 ExitStatus convertAndClose(Run& run, InputFile& tiff, OutputFile& mag, Console& console) {
   convertTiff(tiff, mag, run, console);
-  releaseImageStore(run.store);
+  // Giving back the store of a picture encoded in bands (on four processors and more) takes
+  // about as long as putting the MAG file in place: a thread of its own does it meanwhile.
+  std::thread releaser;
+  if (run.store.inBands()) {
+    try {
+      releaser = std::thread([&run] { releaseImageStore(run.store); });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!releaser.joinable()) releaseImageStore(run.store);
   const bool tiffClosed = tiff.close();
   const bool magClosed = mag.close();
+  if (releaser.joinable()) releaser.join();
   return tiffClosed && magClosed ? ExitStatus::kSuccess : ExitStatus::kCloseFailed;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "encoder/flag_a_kernel.h"
 #include "encoder/flag_a_pass.h"
 #include "encoder/progress_lines.h"
+#include "platform/memory.h"
 
 // Each band's thread runs the flag B pass and the flag A pass over its lines as the one
 // thread does, into memory of its own; the calling thread then checks that every band
@@ -28,19 +30,49 @@ namespace {
 constexpr std::size_t kWarmUpLines = 32;
 // The fewest lines of a band.
 constexpr std::size_t kMinBandLines = 64;
+// The fewest lines left in a band for a thread left without one to take half of them: so
+// a thread the system holds back for a while delays the others little.
+constexpr std::size_t kFewestLinesToShare = 4 * kMinBandLines;
 // Bytes of image data read at once.
-constexpr std::size_t kReadBytes = std::size_t{1} << 16;
+constexpr std::size_t kReadBytes = std::size_t{1} << 15;
+// The stored units go to chunks of this size that the bands take in turn from one block,
+// so that they fill it from the front whatever each band stores.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 17;
 // A history row: its zero units on the left and a lane group's room on the right.
 constexpr std::size_t kRowUnits = kLeftUnits + kMaxUnits + kGroupUnits;
 // The preferred candidates of a line: room for a lane group beyond the widest.
 constexpr std::size_t kChoiceUnits = kMaxUnits + kGroupUnits;
 
+// Chunks of one block, taken by any thread.
+class ChunkPool {
+ public:
+  ChunkPool(unsigned char* start, std::size_t chunks) : start_(start), chunks_(chunks) {}
+  // The next chunk; nullptr when none is left (the block is made large enough for that
+  // never to happen).
+  unsigned char* take() {
+    const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+    return index < chunks_ ? start_ + index * kChunkBytes : nullptr;
+  }
+
+ private:
+  unsigned char* start_;
+  std::size_t chunks_;
+  std::atomic<std::size_t> next_{0};
+};
+
 struct Band {
-  std::size_t first = 0;  // lines [first, last)
+  std::size_t first = 0;  // lines [first, last), `last` set once the band is encoded
   std::size_t last = 0;
-  unsigned char* stored = nullptr;  // room for its lines' units and kStoreSlack bytes
+  // While it is encoded: the line it stops before, which another thread may lower, and the
+  // line it is at.
+  std::mutex mutex;
+  std::size_t end = 0;
+  std::size_t at = 0;
+  std::atomic<bool> running{false};
   unsigned char* packed = nullptr;  // room for its lines' raw flag bytes
   std::vector<unsigned char> bits;  // its flag A bits from bit 0
+  // Its stored units: the chunks it filled, in order, each as far as it filled it.
+  std::vector<std::span<const unsigned char>> stored;
   std::size_t storedBytes = 0;
   std::size_t packedBytes = 0;
   std::vector<std::size_t> lineStarts;  // packed bytes of the band before each of its lines
@@ -61,6 +93,13 @@ struct Shared {
   LineKernelFunction chooseLine;
   InputStream& stream;
   std::uint64_t place;  // where the image data begin in the stream
+  ChunkPool& chunks;
+  unsigned char* packed;  // line y's packed bytes go from q * y on
+  // The bands: those made at the start, taken in turn, then those split off them.
+  std::vector<Band>& bands;
+  std::size_t firstBands;
+  std::atomic<std::size_t> next{0};  // the next band made at the start to take
+  std::atomic<std::size_t> made{0};  // bands made
 };
 
 // Lines read from their place in the stream, a buffer at a time, in increasing order.
@@ -95,7 +134,8 @@ class LineReader {
 
 // Encodes a band. From `choice` and `raw` (the line above's preferred candidates and raw
 // flags) where given; else from a few lines above the band with none, noting what it met
-// at the band's first line.
+// at the band's first line. Whether a unit is stored depends on the pixels alone, not on
+// the preferred candidates: a band encoded again keeps the stored units it has.
 void runBand(const Shared& s, Band& band, const Unit* choice, const unsigned char* raw) {
   const std::size_t width = s.geometry.paddedWidth;
   const std::size_t own = s.geometry.ownWidth;
@@ -116,10 +156,23 @@ void runBand(const Shared& s, Band& band, const Unit* choice, const unsigned cha
   };
   LineReader reader(s);
   std::optional<FlagAPass> pass;
-  band.storedBytes = 0;
+  const bool storing = choice == nullptr;  // the first time
+  unsigned char* chunk = nullptr;          // the chunk being filled, and how far
+  std::size_t fill = 0;
+  const auto closeChunk = [&] {
+    if (fill != 0) band.stored.emplace_back(chunk, fill);
+    band.storedBytes += fill;
+    fill = 0;
+  };
   std::fill(band.bits.begin(), band.bits.end(), 0);
 
-  for (std::size_t y = readFrom; y < band.last; ++y) {
+  std::size_t y = readFrom;
+  for (;; ++y) {
+    if (y >= band.first) {
+      const std::lock_guard<std::mutex> hold(band.mutex);
+      if (y >= band.end) break;
+      band.at = y;
+    }
     auto* lineBytes = reinterpret_cast<unsigned char*>(row(y));
     if (!reader.readLine(y, lineBytes)) {
       band.whole = false;
@@ -141,14 +194,28 @@ void runBand(const Shared& s, Band& band, const Unit* choice, const unsigned cha
     work.inImage = positionsInImage(y);
     work.previousChoice = previousChoice.data();
     work.packed = lineRaw.data();
-    work.storeInto = pass ? band.stored + band.storedBytes : scratch.data();
+    work.storeInto = scratch.data();
+    if (pass && storing) {
+      // A line's units and the kernel's slack must fit the chunk.
+      if (chunk == nullptr || kChunkBytes - fill < width + kStoreSlack) {
+        closeChunk();
+        chunk = s.chunks.take();
+        if (chunk == nullptr) {
+          band.whole = false;  // cannot happen: the pool holds the most a picture stores
+          return;
+        }
+      }
+      work.storeInto = chunk + fill;
+    }
     const std::size_t count = s.chooseLine(work);
     if (pass) {
-      band.storedBytes += count * sizeof(Unit);
+      if (storing) fill += count * sizeof(Unit);
       pass->addLine(lineRaw.data());
     }
     std::copy_n(lineRaw.begin(), q, aboveRaw.begin());
   }
+  if (storing) closeChunk();
+  band.last = y;
   band.endChoice = previousChoice;
   band.endRaw = aboveRaw;
   band.packedBytes = pass->packedCount();
@@ -157,22 +224,102 @@ void runBand(const Shared& s, Band& band, const Unit* choice, const unsigned cha
   band.anyZero = pass->anyZero();
 }
 
+// Makes `band` the lines [first, end). Throws std::bad_alloc.
+void makeBand(const Shared& s, Band& band, std::size_t first, std::size_t end) {
+  band.bits.assign((end - first) * s.geometry.flagBytesPerLine() / 8 + 1 + kFlagSlack, 0);
+  band.first = first;
+  band.end = end;
+  band.at = first;
+  band.packed = s.packed + first * s.geometry.flagBytesPerLine();
+}
+
+void encodeTaken(const Shared& s, Band& band) {
+  band.running.store(true, std::memory_order_release);
+  runBand(s, band, nullptr, nullptr);
+  band.running.store(false, std::memory_order_release);
+}
+
+// Splits off the second half of what is left of the band with the most lines left, and
+// encodes it; false when no band has enough left (or no room for another band is left).
+bool shareBand(Shared& s) {
+  const std::size_t made = std::min(s.made.load(std::memory_order_acquire), s.bands.size());
+  Band* most = nullptr;
+  std::size_t mostLeft = 0;
+  for (std::size_t b = 0; b < made; ++b) {
+    Band& band = s.bands[b];
+    if (!band.running.load(std::memory_order_acquire)) continue;
+    const std::lock_guard<std::mutex> hold(band.mutex);
+    const std::size_t left = band.end - std::max(band.at + 1, band.first);
+    if (left > mostLeft) {
+      most = &band;
+      mostLeft = left;
+    }
+  }
+  if (most == nullptr || mostLeft < kFewestLinesToShare) return false;
+  Band* split = nullptr;
+  {
+    const std::lock_guard<std::mutex> hold(most->mutex);
+    const std::size_t from = std::max(most->at + 1, most->first);
+    const std::size_t left = most->end - from;
+    if (left < kFewestLinesToShare) return true;  // it went on meanwhile: look again
+    const std::size_t index = s.made.fetch_add(1, std::memory_order_acq_rel);
+    if (index >= s.bands.size()) return false;
+    split = &s.bands[index];
+    try {
+      makeBand(s, *split, from + left / 2, most->end);
+    } catch (const std::bad_alloc&) {
+      return false;  // the band's own thread goes on with the lines
+    }
+    most->end = from + left / 2;
+  }
+  encodeTaken(s, *split);
+  return true;
+}
+
+// Takes the bands made at the start in turn and encodes them, then shares others' until
+// none has enough left.
+void takeBands(Shared& s) {
+  for (;;) {
+    const std::size_t b = s.next.fetch_add(1, std::memory_order_relaxed);
+    if (b >= s.firstBands) break;
+    encodeTaken(s, s.bands[b]);
+  }
+  while (shareBand(s)) {
+  }
+}
+
+// Starts the threads of workers 2w and 2w + 1 (and so on below them, up to `workers`), so
+// that the last starts after a few thread starts, not after all of them; then takes bands.
+void work(Shared& s, std::size_t w, std::size_t workers) {
+  std::vector<std::thread> children;
+  for (const std::size_t child : {2 * w, 2 * w + 1}) {
+    if (child >= workers) continue;
+    try {
+      children.emplace_back([&s, child, workers] { work(s, child, workers); });
+    } catch (const std::system_error&) {
+      // Fewer threads take the bands.
+    }
+  }
+  takeBands(s);
+  for (std::thread& child : children) child.join();
+}
+
 // The raw flag byte `at` of the picture (line at / q, column at % q) read back from flag A
 // and the bands' packed bytes: the XOR of the results at its column on its line and every
 // line above.
-unsigned char rawFlagOfBands(const std::vector<Band>& bands, std::size_t q,
+unsigned char rawFlagOfBands(const std::vector<Band*>& bands, std::size_t q,
                              const unsigned char* flagA, std::size_t at, LineKernel kernel) {
   const std::size_t line = at / q;
   const std::size_t column = at % q;
   unsigned char raw = 0;
-  const Band* band = &bands.front();
+  auto band = bands.begin();
   for (std::size_t y = 0; y <= line; ++y) {
-    if (y >= band->last) ++band;
+    while (y >= (*band)->last) ++band;
     const std::size_t bit = y * q + column;
     if ((flagA[bit / 8] >> (7 - bit % 8) & 1u) == 0) continue;
     const std::size_t index =
-        band->lineStarts[y - band->first] + countBits(flagA, y * q, bit, kernel);
-    raw = static_cast<unsigned char>(raw ^ band->packed[index]);
+        (*band)->lineStarts[y - (*band)->first] + countBits(flagA, y * q, bit, kernel);
+    raw = static_cast<unsigned char>(raw ^ (*band)->packed[index]);
   }
   return raw;
 }
@@ -185,66 +332,83 @@ std::size_t bandCount(const EncoderGeometry& geometry, unsigned threads) {
 }
 
 bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& console,
-                   ImageStore& store, MagHeader& header, LineKernel kernel, unsigned threads) {
-  const std::size_t count = bandCount(geometry, threads);
-  if (count < 2) return false;
+                   ImageStore& store, MagHeader& header, LineKernel kernel, unsigned threads,
+                   std::size_t bandsAtStart) {
+  if (bandCount(geometry, threads) < 2) return false;
+  const std::size_t count = bandsAtStart != 0 ? bandsAtStart : bandCount(geometry, threads);
   const std::size_t width = geometry.paddedWidth;
   const std::size_t height = geometry.height;
   const std::size_t q = geometry.flagBytesPerLine();
   const std::optional<std::uint64_t> place = data.placeOfData(height * geometry.ownWidth);
   if (!place) return false;
-  const Shared s{geometry, kernel, lineKernelFunction(kernel), data.stream(), *place};
 
-  // Each band's stored units and packed bytes in a part of a block for each, with room for
-  // what the kernels write beyond. Untouched room takes no memory: in small pages, as a
-  // band mostly fills only the front of its part.
-  PageBlock storedBlock(width * height + count * kStoreSlack, true);
-  PageBlock packedBlock(q * height + count * kFlagSlack, true);
+  // Room for the bands made at the start and those split off them.
+  const std::size_t most = count + 4 * std::size_t{threads};
+  // The stored units in chunks of one block, in huge pages where the system has them: every
+  // unit is stored at most once, and a band leaves less than a line's room unused in each
+  // chunk but its last. Line y's packed bytes from q * y on in a block of their own, in
+  // small pages, as a band mostly fills only the front of its lines' part. Untouched room
+  // takes no memory.
+  const std::size_t chunks = width * height / (kChunkBytes - width - kStoreSlack) + most + 1;
+  PageBlock storedBlock(chunks * kChunkBytes);
+  PageBlock packedBlock(q * height, true);
   if (storedBlock.start() == nullptr || packedBlock.start() == nullptr) return false;
+  // Beyond the picture's own bytes (the room the bands leave in their chunks) the block is
+  // used only in part, and a huge page there would take memory for all of it.
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t huge = width * height / kHugePage * kHugePage;
+  useSmallPages(storedBlock.start() + huge, chunks * kChunkBytes - huge);
+  ChunkPool pool(storedBlock.start(), chunks);
   std::vector<Band> bands;
   try {
-    bands.resize(count);
+    bands = std::vector<Band>(most);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  Shared s{geometry, kernel, lineKernelFunction(kernel), data.stream(),
+           *place,   pool,   packedBlock.start(),        bands,
+           count};
+  try {
     for (std::size_t b = 0; b < count; ++b) {
-      Band& band = bands[b];
-      band.first = height * b / count;
-      band.last = height * (b + 1) / count;
-      band.stored = storedBlock.start() + band.first * width + b * kStoreSlack;
-      band.packed = packedBlock.start() + band.first * q + b * kFlagSlack;
-      band.bits.assign((band.last - band.first) * q / 8 + 1 + kFlagSlack, 0);
+      makeBand(s, bands[b], height * b / count, height * (b + 1) / count);
     }
   } catch (const std::bad_alloc&) {
     return false;
   }
+  s.made.store(count, std::memory_order_release);
 
-  std::atomic<int> start{0};  // 1: go, -1: stop
-  std::vector<std::thread> workers;
+  // The calling thread is worker 0 and starts worker 1, which starts the others.
+  const std::size_t workers = threads;
+  std::thread second;
   try {
-    for (std::size_t b = 1; b < count; ++b) {
-      workers.emplace_back([&s, &bands, &start, b] {
-        start.wait(0, std::memory_order_acquire);
-        if (start.load(std::memory_order_acquire) > 0) runBand(s, bands[b], nullptr, nullptr);
-      });
-    }
+    second = std::thread([&s, workers] { work(s, 1, workers); });
   } catch (const std::system_error&) {
-    start.store(-1, std::memory_order_release);
-    start.notify_all();
-    for (std::thread& worker : workers) worker.join();
-    return false;
+    // The calling thread takes every band.
   }
-  start.store(1, std::memory_order_release);
-  start.notify_all();
-  runBand(s, bands.front(), nullptr, nullptr);
-  for (std::thread& worker : workers) worker.join();
+  takeBands(s);
+  if (second.joinable()) second.join();
 
+  // The bands in picture order; they cover it, or the image data were not whole.
+  std::vector<Band*> order;
+  for (std::size_t b = 0; b < std::min(s.made.load(), most); ++b) {
+    if (!bands[b].whole) return false;
+    order.push_back(&bands[b]);
+  }
+  std::sort(order.begin(), order.end(),
+            [](const Band* a, const Band* b) { return a->first < b->first; });
+  for (std::size_t b = 0; b < order.size(); ++b) {
+    const std::size_t expected = b == 0 ? 0 : order[b - 1]->last;
+    if (order[b]->first != expected) return false;
+  }
+  if (order.empty() || order.back()->last != height) return false;
   // A band that did not start from what the band above ended with is encoded again from
   // there, the bands in order, so that the band above is final by then.
-  for (std::size_t b = 0; b < count; ++b) {
-    if (!bands[b].whole) return false;
-    if (b == 0) continue;
-    const Band& above = bands[b - 1];
-    if (bands[b].startChoice != above.endChoice || bands[b].startRaw != above.endRaw) {
-      runBand(s, bands[b], above.endChoice.data(), above.endRaw.data());
-      if (!bands[b].whole) return false;
+  for (std::size_t b = 1; b < order.size(); ++b) {
+    Band& band = *order[b];
+    const Band& above = *order[b - 1];
+    if (band.startChoice != above.endChoice || band.startRaw != above.endRaw) {
+      runBand(s, band, above.endChoice.data(), above.endRaw.data());
+      if (!band.whole) return false;
     }
   }
 
@@ -258,19 +422,20 @@ bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& co
   std::size_t packedTotal = 0;
   std::size_t storedTotal = 0;
   bool anyZero = false;
-  for (const Band& band : bands) {
-    appendBits(store.flagA.data(), band.first * q, band.bits.data(), (band.last - band.first) * q);
-    out.flagB.emplace_back(band.packed, band.packedBytes);
-    out.pixelData.emplace_back(band.stored, band.storedBytes);
-    packedTotal += band.packedBytes;
-    storedTotal += band.storedBytes;
-    anyZero = anyZero || band.anyZero;
+  for (const Band* band : order) {
+    appendBits(store.flagA.data(), band->first * q, band->bits.data(),
+               (band->last - band->first) * q);
+    out.flagB.emplace_back(band->packed, band->packedBytes);
+    out.pixelData.insert(out.pixelData.end(), band->stored.begin(), band->stored.end());
+    packedTotal += band->packedBytes;
+    storedTotal += band->storedBytes;
+    anyZero = anyZero || band->anyZero;
   }
   const std::size_t bitCount = geometry.flagBytes();
   // The byte behind the packed bytes, as the one-thread pass leaves it: 0 after a zero last
   // result, else the raw flag byte of that index where some result was 0, else 0.
-  out.flagBBehind = bands.back().lastValue != 0 && anyZero
-                        ? rawFlagOfBands(bands, q, store.flagA.data(), packedTotal, kernel)
+  out.flagBBehind = order.back()->lastValue != 0 && anyZero
+                        ? rawFlagOfBands(order, q, store.flagA.data(), packedTotal, kernel)
                         : 0;
   header.flagBSize = static_cast<std::uint32_t>(packedTotal);
   header.pixelDataSize = static_cast<std::uint32_t>(storedTotal);

@@ -20,8 +20,8 @@
 
 namespace veldrin {
 
-/// The bands a picture of this geometry is cut into for `threads` threads: one a thread,
-/// but none of fewer than 64 lines. 0 or 1 mean the picture stays on one thread.
+/// The bands a picture of this geometry is cut into at the start for `threads` threads: one
+/// a thread, but none of fewer than 64 lines. 0 or 1 mean the picture stays on one thread.
 std::size_t bandCount(const EncoderGeometry& geometry, unsigned threads);
 
 /// Runs both passes with one thread per band (the calling thread takes the first): the
@@ -31,7 +31,11 @@ std::size_t bandCount(const EncoderGeometry& geometry, unsigned threads);
 /// image data cannot be read at any place (see ImageData::placeOfData) or end early (the
 /// caller's single thread then reads them and reports it), or when the threads or their
 /// memory cannot be had.
+/// `bandsAtStart` bands are made at the start (0: bandCount); a thread left without a band
+/// takes half of what is left of the band with the most lines left, where that is at least
+/// 256 lines.
 bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& console,
-                   ImageStore& store, MagHeader& header, LineKernel kernel, unsigned threads);
+                   ImageStore& store, MagHeader& header, LineKernel kernel, unsigned threads,
+                   std::size_t bandsAtStart = 0);
 
 }  // namespace veldrin

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace veldrin {
@@ -45,6 +46,19 @@ void* allocateZeroedSmallPages(std::size_t size) noexcept {
   ::madvise(block, size, MADV_NOHUGEPAGE);  // where the system would give huge pages anyway
 #endif
   return block;
+}
+
+void useSmallPages(void* from, std::size_t size) noexcept {
+#ifdef MADV_NOHUGEPAGE
+  if (!kMapPages || size == 0) return;
+  constexpr std::uintptr_t kPage = 4096;
+  const auto start = (reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(from) + size) & ~(kPage - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_NOHUGEPAGE);
+#else
+  (void)from;
+  (void)size;
+#endif
 }
 
 void releaseZeroedPages(void* block, std::size_t size) noexcept {

@@ -17,6 +17,9 @@ void* allocateZeroedPages(std::size_t size) noexcept;
 /// there are touched, where a huge page would take memory for the whole of it.
 void* allocateZeroedSmallPages(std::size_t size) noexcept;
 
+/// Asks for small pages in [from, from + size) of a block from allocateZeroedPages, where
+/// the block is likely to be touched only in part: whole pages inside the range only.
+void useSmallPages(void* from, std::size_t size) noexcept;
 /// Gives back a block from allocateZeroedPages or allocateZeroedSmallPages with the same size.
 void releaseZeroedPages(void* block, std::size_t size) noexcept;
 

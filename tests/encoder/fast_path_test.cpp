@@ -244,6 +244,34 @@ TEST(FastPath, MatchesThePlainEncoderOnAnyNumberOfThreads) {
   }
 }
 
+TEST(FastPath, BandsSplitOffTheBandsOfOtherThreadsAndStillMatch) {
+  // One band at the start for four threads: the three left without one take halves of
+  // what is left of it, and halves of those. Whether they find enough left depends on
+  // how the threads run, so a few tries must show a split at least once; every try must
+  // give the plain encoder's bytes.
+  const int width = 2048;
+  const int height = 2048;
+  std::mt19937 random(17);
+  for (const Kind kind : {Kind::kNoise, Kind::kRuns}) {
+    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind));
+    const std::vector<unsigned char> pixels = makePixels(kind, width, height, random);
+    const ImageInfo info = test::imageInfoFor(width, height);
+    const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
+    const Encode oneBandAtStart = [](ImageData& data, const ImageInfo& image, Console& console,
+                                     ImageStore& store, MagHeader& header) {
+      ASSERT_TRUE(encodeInBands(data, encoderGeometry(image), console, store, header,
+                                availableLineKernels().back(), 4, 1));
+    };
+    bool split = false;
+    for (int attempt = 0; attempt < 5 && !split; ++attempt) {
+      const Outcome fast = run(oneBandAtStart, pixels, info, ConsoleEncoding::kShiftJis);
+      expectSameOutcome(fast, plain, info);
+      split = fast.store.bands.flagB.size() > 1;
+    }
+    EXPECT_TRUE(split) << "no thread took part of another's band";
+  }
+}
+
 TEST(FastPath, BandsReadTheImageDataOfAFileWhereTheyLie) {
   // The threads read the file at the places of the lines: image data behind other bytes, in
   // one run or in strips side by side; strips apart are read by one thread.
