@@ -104,22 +104,7 @@ std::vector<std::span<const unsigned char>> ImageStore::chunks() const {
 void releaseImageStore(ImageStore& store) { store = ImageStore{}; }
 
 ChunkBlock::ChunkBlock(std::size_t chunks)
-    : start_(static_cast<unsigned char*>(allocateZeroedPages(chunks * ImageStore::kChunkSize))),
-      chunks_(start_ != nullptr ? chunks : 0) {}
-
-ChunkBlock::ChunkBlock(ChunkBlock&& other) noexcept
-    : start_(std::exchange(other.start_, nullptr)), chunks_(std::exchange(other.chunks_, 0)) {}
-
-ChunkBlock& ChunkBlock::operator=(ChunkBlock&& other) noexcept {
-  if (this != &other) {
-    releaseZeroedPages(start_, chunks_ * ImageStore::kChunkSize);
-    start_ = std::exchange(other.start_, nullptr);
-    chunks_ = std::exchange(other.chunks_, 0);
-  }
-  return *this;
-}
-
-ChunkBlock::~ChunkBlock() { releaseZeroedPages(start_, chunks_ * ImageStore::kChunkSize); }
+    : block_(chunks * ImageStore::kChunkSize), chunks_(block_.start() != nullptr ? chunks : 0) {}
 
 PageBlock::PageBlock(std::size_t bytes, bool smallPages)
     : start_(static_cast<unsigned char*>(smallPages ? allocateZeroedSmallPages(bytes)

@@ -50,24 +50,6 @@ struct ShortageAllocator {
   }
 };
 
-/// A block of pixel chunks side by side, given back as a whole.
-class ChunkBlock {
- public:
-  /// Room for `chunks` chunks; nothing in `start()` when memory cannot be had.
-  explicit ChunkBlock(std::size_t chunks);
-  ChunkBlock(ChunkBlock&& other) noexcept;
-  ChunkBlock& operator=(ChunkBlock&& other) noexcept;
-  ChunkBlock(const ChunkBlock&) = delete;
-  ChunkBlock& operator=(const ChunkBlock&) = delete;
-  ~ChunkBlock();
-  unsigned char* start() const { return start_; }
-  std::size_t chunks() const { return chunks_; }
-
- private:
-  unsigned char* start_ = nullptr;
-  std::size_t chunks_ = 0;
-};
-
 /// A zero-filled block of bytes from the page allocator, given back as a whole.
 class PageBlock {
  public:
@@ -84,6 +66,19 @@ class PageBlock {
  private:
   unsigned char* start_ = nullptr;
   std::size_t bytes_ = 0;
+};
+
+/// A block of pixel chunks side by side, given back as a whole.
+class ChunkBlock {
+ public:
+  /// Room for `chunks` chunks; nothing in `start()` when memory cannot be had.
+  explicit ChunkBlock(std::size_t chunks);
+  unsigned char* start() const { return block_.start(); }
+  std::size_t chunks() const { return chunks_; }
+
+ private:
+  PageBlock block_;
+  std::size_t chunks_ = 0;
 };
 
 /// Flag B and the pixel data as the encoder on several threads leaves them: each band of

@@ -24,41 +24,38 @@ constexpr bool kMapPages = true;
 
 bool mapped(std::size_t size) { return kMapPages && size >= kLargeBlockSize; }
 
+// The page sizes a block can ask for (a hint: the block works all the same without it).
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+constexpr int kHugePages = MADV_HUGEPAGE;
+constexpr int kSmallPages = MADV_NOHUGEPAGE;  // where the system would give huge ones anyway
+#else
+constexpr int kHugePages = 0;
+constexpr int kSmallPages = 0;
+#endif
+
+// A fresh mapping of `size` bytes asking for pages of one size, or the heap's for a small
+// block.
+void* mapZeroed(std::size_t size, int pages) noexcept {
+  if (size == 0) size = 1;
+  if (!mapped(size)) return std::calloc(size, 1);
+  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  if (pages != 0) ::madvise(block, size, pages);
+  return block;
+}
+
 }  // namespace
 
-void* allocateZeroedPages(std::size_t size) noexcept {
-  if (size == 0) size = 1;
-  if (!mapped(size)) return std::calloc(size, 1);
-  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  ::madvise(block, size, MADV_HUGEPAGE);  // a hint; without it the block works all the same
-#endif
-  return block;
-}
+void* allocateZeroedPages(std::size_t size) noexcept { return mapZeroed(size, kHugePages); }
 
-void* allocateZeroedSmallPages(std::size_t size) noexcept {
-  if (size == 0) size = 1;
-  if (!mapped(size)) return std::calloc(size, 1);
-  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return nullptr;
-#ifdef MADV_NOHUGEPAGE
-  ::madvise(block, size, MADV_NOHUGEPAGE);  // where the system would give huge pages anyway
-#endif
-  return block;
-}
+void* allocateZeroedSmallPages(std::size_t size) noexcept { return mapZeroed(size, kSmallPages); }
 
 void useSmallPages(void* from, std::size_t size) noexcept {
-#ifdef MADV_NOHUGEPAGE
-  if (!kMapPages || size == 0) return;
+  if (!kMapPages || size == 0 || kSmallPages == 0) return;
   constexpr std::uintptr_t kPage = 4096;
   const auto start = (reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(from) + size) & ~(kPage - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_NOHUGEPAGE);
-#else
-  (void)from;
-  (void)size;
-#endif
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, kSmallPages);
 }
 
 void releaseZeroedPages(void* block, std::size_t size) noexcept {
