@@ -32,7 +32,7 @@ constexpr std::size_t kWarmUpLines = 32;
 constexpr std::size_t kMinBandLines = 64;
 // The fewest lines left in a band for a thread left without one to take half of them: so
 // a thread the system holds back for a while delays the others little.
-constexpr std::size_t kFewestLinesToShare = 4 * kMinBandLines;
+constexpr std::size_t kFewestLinesToShare = 2 * kMinBandLines;
 // Bytes of image data read at once.
 constexpr std::size_t kReadBytes = std::size_t{1} << 15;
 // The stored units go to chunks of this size that the bands take in turn from one block,

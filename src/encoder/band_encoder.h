@@ -33,7 +33,7 @@ std::size_t bandCount(const EncoderGeometry& geometry, unsigned threads);
 /// memory cannot be had.
 /// `bandsAtStart` bands are made at the start (0: bandCount); a thread left without a band
 /// takes half of what is left of the band with the most lines left, where that is at least
-/// 256 lines.
+/// 128 lines.
 bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& console,
                    ImageStore& store, MagHeader& header, LineKernel kernel, unsigned threads,
                    std::size_t bandsAtStart = 0);
