@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "import/quantizing.h"
+#include "platform/processor.h"
 
 namespace veldrin::import {
 namespace {
@@ -105,25 +108,44 @@ std::uint8_t NearestColour::operator()(int red, int green, int blue) {
   return static_cast<std::uint8_t>(best);
 }
 
-std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<const Rgb> palette,
-                                       float dither) {
+namespace {
+
+// Runs part(0) and part(1), the second on a thread of its own where the process may run on
+// two processors or more, else both here. Either way the parts are the same.
+template <class Part>
+void inTwoParts(const Part& part) {
+  std::thread second;
+  if (usableProcessors() >= 2) {
+    try {
+      second = std::thread(part, 1);
+    } catch (const std::system_error&) {
+      // Both here.
+    }
+  }
+  part(0);
+  if (second.joinable()) {
+    second.join();
+  } else {
+    part(1);
+  }
+}
+
+// Remaps the lines [first, last) of the picture into `indices`, the error starting from
+// nothing at the first. (Two halves on two threads at once were no faster at 533 x 400:
+// each has the cells of its colours to set up.)
+void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int share,
+                std::size_t first, std::size_t last, std::uint8_t* indices) {
   const std::size_t width = picture.width;
-  std::vector<std::uint8_t> indices(width * picture.height);
   NearestColour nearest(palette);
   // The error waiting for each pixel of this line and the next, in sixteenths, with a
   // column of margin on each side.
   std::vector<int> here((width + 2) * 3, 0);
   std::vector<int> below((width + 2) * 3, 0);
-  // A pixel takes error x share / 4096 of the sixteenths waiting for it: the dithering
-  // level in 256ths, of which 14/16 at most. Passing the whole error lets it pile up where
-  // the palette holds no colour near enough, and stream on over what follows: 14/16 gains
-  // 0.7 dB of blurred PSNR on average over the whole on the 12 photographs at 256 colours.
-  const int share = static_cast<int>(std::clamp(dither, 0.0f, 1.0f) * 224.0f + 0.5f);
-  for (std::size_t y = 0; y < picture.height; ++y) {
+  for (std::size_t y = first; y < last; ++y) {
     const bool rightward = y % 2 == 0;
     const std::ptrdiff_t ahead = rightward ? 3 : -3;
     const std::uint8_t* line = picture.rgba.data() + y * width * 4;
-    std::uint8_t* out = indices.data() + y * width;
+    std::uint8_t* out = indices + y * width;
     for (std::size_t step = 0; step < width; ++step) {
       const std::size_t x = rightward ? step : width - 1 - step;
       const std::size_t at = (x + 1) * 3;
@@ -144,6 +166,19 @@ std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<con
     std::swap(here, below);
     std::fill(below.begin(), below.end(), 0);
   }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<const Rgb> palette,
+                                       float dither) {
+  std::vector<std::uint8_t> indices(std::size_t{picture.width} * picture.height);
+  // A pixel takes error x share / 4096 of the sixteenths waiting for it: the dithering
+  // level in 256ths, of which 14/16 at most. Passing the whole error lets it pile up where
+  // the palette holds no colour near enough, and stream on over what follows: 14/16 gains
+  // 0.7 dB of blurred PSNR on average over the whole on the 12 photographs at 256 colours.
+  const int share = static_cast<int>(std::clamp(dither, 0.0f, 1.0f) * 224.0f + 0.5f);
+  remapLines(picture, palette, share, 0, picture.height, indices.data());
   return indices;
 }
 
@@ -152,16 +187,30 @@ void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int st
   // Every fourth pixel of a large picture stands for the others: as good a palette on the
   // photographs, in a quarter of the time.
   const std::size_t stride = pixels >= 65536 ? 4 : 1;
+  // The pixels in two halves, summed apart (on two processors where there are two) and then
+  // together: the same sums, so the same palette. The 640 x 400 run of bench/import.sh took
+  // 0.104 s against 0.111 s (21 alternated runs).
+  const std::size_t taken = (pixels + stride - 1) / stride;
+  const std::size_t middle = pixels >= kPixelsInTwoParts ? taken / 2 * stride : 0;
   for (int s = 0; s < steps; ++s) {
-    std::vector<std::array<std::uint64_t, 4>> sums(palette.size(), {0, 0, 0, 0});
-    NearestColour nearest(palette);
-    for (std::size_t i = 0; i < pixels; i += stride) {
-      const std::uint8_t* p = picture.rgba.data() + 4 * i;
-      auto& sum = sums[nearest(p[0], p[1], p[2])];
-      sum[0] += p[0];
-      sum[1] += p[1];
-      sum[2] += p[2];
-      sum[3] += 1;
+    using Sums = std::vector<std::array<std::uint64_t, 4>>;
+    Sums parts[2] = {Sums(palette.size(), {0, 0, 0, 0}), Sums(palette.size(), {0, 0, 0, 0})};
+    inTwoParts([&](int part) {
+      NearestColour nearest(palette);
+      Sums& sums = parts[part];
+      for (std::size_t i = part == 0 ? 0 : middle; i < (part == 0 ? middle : pixels); i += stride) {
+        const std::uint8_t* p = picture.rgba.data() + 4 * i;
+        auto& sum = sums[nearest(p[0], p[1], p[2])];
+        sum[0] += p[0];
+        sum[1] += p[1];
+        sum[2] += p[2];
+        sum[3] += 1;
+      }
+    });
+    const Sums& first = parts[0];
+    Sums& sums = parts[1];
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+      for (int c = 0; c < 4; ++c) sums[i][c] += first[i][c];
     }
     bool moved = false;
     for (std::size_t i = 0; i < palette.size(); ++i) {

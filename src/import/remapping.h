@@ -4,6 +4,7 @@
 // the pixels each entry stands for.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -63,6 +64,10 @@ class NearestColour {
   std::vector<LargeCell> cells_;
   std::vector<std::uint8_t> candidates_;
 };
+
+/// Pictures of this many pixels and more have their palette refined in two halves at once
+/// on two processors.
+inline constexpr std::size_t kPixelsInTwoParts = 65536;
 
 /// Every pixel's nearest palette index, with the error diffused to the pixels not yet done
 /// (Floyd-Steinberg, the lines run alternately right and left) scaled by `dither`, 0 to 1.
