@@ -51,7 +51,10 @@ unsigned encoderThreads(const EncoderGeometry& geometry) {
   const unsigned processors = usableProcessors();
   if (processors < kFewestProcessorsForBands) return 1;
   if (geometry.paddedWidth * geometry.height < kFewestPixelsForBands) return 1;
-  return std::min(processors, kMostBandThreads);
+  // A band also encodes 32 lines above it that another band encodes: bands of fewer lines
+  // than the work they repeat would not pay.
+  const auto bands = static_cast<unsigned>(std::min<std::size_t>(geometry.height / 256, 64));
+  return std::max(1u, std::min({processors, kMostBandThreads, bands}));
 }
 
 MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,

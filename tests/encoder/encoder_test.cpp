@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/processor.h"
 #include "support/mag_conversion.h"
 
 namespace veldrin {
@@ -99,6 +100,23 @@ TEST(EncodeImage, PixelDataFillWholeChunksAndOpenTheNextAtOnce) {
     const auto data = result.file.end() - static_cast<std::ptrdiff_t>(2 * c.units);
     EXPECT_TRUE(std::equal(data, result.file.end(), picture.pixels.begin()));
   }
+}
+
+TEST(EncoderThreads, SmallAndShortPicturesStayOnOneThread) {
+  // Whatever the processors: the 640 x 400 screen, a picture under a megabyte of pixels,
+  // and one of more but too few lines for two bands of 256.
+  struct Case {
+    int width;
+    int height;
+  };
+  for (const Case c : {Case{640, 400}, Case{2048, 500}, Case{2048, 511}, Case{1024, 1023}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    EXPECT_EQ(encoderThreads(encoderGeometry(test::imageInfoFor(c.width, c.height))), 1u);
+  }
+  // And never more than the processors, nor than eight.
+  const unsigned big = encoderThreads(encoderGeometry(test::imageInfoFor(2048, 8192)));
+  EXPECT_GE(big, 1u);
+  EXPECT_LE(big, std::min(usableProcessors(), 8u));
 }
 
 }  // namespace
