@@ -392,6 +392,8 @@ bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& co
   std::vector<Band*> order;
   for (std::size_t b = 0; b < std::min(s.made.load(), most); ++b) {
     if (!bands[b].whole) return false;
+    // A band taken for a split whose memory could not be had holds no lines.
+    if (bands[b].last <= bands[b].first) continue;
     order.push_back(&bands[b]);
   }
   std::sort(order.begin(), order.end(),
