@@ -20,7 +20,7 @@
 // Each band's thread runs the flag B pass and the flag A pass over its lines as the one
 // thread does, into memory of its own; the calling thread then checks that every band
 // started from what the band above ended with, encodes again the bands that did not, and
-// puts the bands' flag A bits together.
+// puts the bands' flag A bits together where they could not go to flag A directly.
 
 namespace veldrin {
 namespace {
@@ -70,7 +70,10 @@ struct Band {
   std::size_t at = 0;
   std::atomic<bool> running{false};
   unsigned char* packed = nullptr;  // room for its lines' raw flag bytes
-  std::vector<unsigned char> bits;  // its flag A bits from bit 0
+  // Its flag A bits from bit 0: in flag A itself where a line's bits fill whole bytes (so
+  // that no byte is shared with another band), else in `ownBits`.
+  unsigned char* bits = nullptr;
+  std::vector<unsigned char> ownBits;
   // Its stored units: the chunks it filled, in order, each as far as it filled it.
   std::vector<std::span<const unsigned char>> stored;
   std::size_t storedBytes = 0;
@@ -95,6 +98,8 @@ struct Shared {
   std::uint64_t place;  // where the image data begin in the stream
   ChunkPool& chunks;
   unsigned char* packed;  // line y's packed bytes go from q * y on
+  unsigned char* flagA;   // where a band's bits go when they fill whole bytes
+  bool bitsInPlace;
   // The bands: those made at the start, taken in turn, then those split off them.
   std::vector<Band>& bands;
   std::size_t firstBands;
@@ -164,7 +169,13 @@ void runBand(const Shared& s, Band& band, const Unit* choice, const unsigned cha
     band.storedBytes += fill;
     fill = 0;
   };
-  std::fill(band.bits.begin(), band.bits.end(), 0);
+  if (choice != nullptr) {  // encoded again: its bits from nothing
+    if (s.bitsInPlace) {
+      std::fill(band.bits, band.bits + (band.end - band.first) * q / 8, 0);
+    } else {
+      std::fill(band.ownBits.begin(), band.ownBits.end(), 0);
+    }
+  }
 
   std::size_t y = readFrom;
   for (;; ++y) {
@@ -183,7 +194,7 @@ void runBand(const Shared& s, Band& band, const Unit* choice, const unsigned cha
     if (y == band.first) {
       band.startChoice = previousChoice;
       band.startRaw = aboveRaw;
-      pass.emplace(q, s.kernel, band.bits.data(), band.packed, aboveRaw.data());
+      pass.emplace(q, s.kernel, band.bits, band.packed, aboveRaw.data());
     }
     LineWork work;
     for (std::size_t up = 0; up < kHistoryRows; ++up) {
@@ -226,7 +237,13 @@ void runBand(const Shared& s, Band& band, const Unit* choice, const unsigned cha
 
 // Makes `band` the lines [first, end). Throws std::bad_alloc.
 void makeBand(const Shared& s, Band& band, std::size_t first, std::size_t end) {
-  band.bits.assign((end - first) * s.geometry.flagBytesPerLine() / 8 + 1 + kFlagSlack, 0);
+  const std::size_t q = s.geometry.flagBytesPerLine();
+  if (s.bitsInPlace) {
+    band.bits = s.flagA + first * q / 8;
+  } else {
+    band.ownBits.assign((end - first) * q / 8 + 1 + kFlagSlack, 0);
+    band.bits = band.ownBits.data();
+  }
   band.first = first;
   band.end = end;
   band.at = first;
@@ -365,8 +382,16 @@ bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& co
   } catch (const std::bad_alloc&) {
     return false;
   }
-  Shared s{geometry, kernel, lineKernelFunction(kernel), data.stream(),
-           *place,   pool,   packedBlock.start(),        bands,
+  Shared s{geometry,
+           kernel,
+           lineKernelFunction(kernel),
+           data.stream(),
+           *place,
+           pool,
+           packedBlock.start(),
+           store.flagA.data(),
+           q % 8 == 0,
+           bands,
            count};
   try {
     for (std::size_t b = 0; b < count; ++b) {
@@ -425,8 +450,9 @@ bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& co
   std::size_t storedTotal = 0;
   bool anyZero = false;
   for (const Band* band : order) {
-    appendBits(store.flagA.data(), band->first * q, band->bits.data(),
-               (band->last - band->first) * q);
+    if (!s.bitsInPlace) {
+      appendBits(store.flagA.data(), band->first * q, band->bits, (band->last - band->first) * q);
+    }
     out.flagB.emplace_back(band->packed, band->packedBytes);
     out.pixelData.insert(out.pixelData.end(), band->stored.begin(), band->stored.end());
     packedTotal += band->packedBytes;
