@@ -110,7 +110,7 @@ struct Shared {
 // Lines read from their place in the stream, a buffer at a time, in increasing order.
 class LineReader {
  public:
-  LineReader(const Shared& s)
+  explicit LineReader(const Shared& s)
       : s_(s),
         own_(s.geometry.ownWidth),
         linesAtOnce_(std::max<std::size_t>(1, kReadBytes / std::max<std::size_t>(own_, 1))),
@@ -250,9 +250,19 @@ void makeBand(const Shared& s, Band& band, std::size_t first, std::size_t end) {
   band.packed = s.packed + first * s.geometry.flagBytesPerLine();
 }
 
+// runBand, where memory that cannot be had leaves the band not whole (the caller's single
+// thread then encodes the picture and reports the shortage as it does).
+void runBandOrNot(const Shared& s, Band& band, const Unit* choice, const unsigned char* raw) {
+  try {
+    runBand(s, band, choice, raw);
+  } catch (const std::bad_alloc&) {
+    band.whole = false;
+  }
+}
+
 void encodeTaken(const Shared& s, Band& band) {
   band.running.store(true, std::memory_order_release);
-  runBand(s, band, nullptr, nullptr);
+  runBandOrNot(s, band, nullptr, nullptr);
   band.running.store(false, std::memory_order_release);
 }
 
@@ -315,6 +325,8 @@ void work(Shared& s, std::size_t w, std::size_t workers) {
       children.emplace_back([&s, child, workers] { work(s, child, workers); });
     } catch (const std::system_error&) {
       // Fewer threads take the bands.
+    } catch (const std::bad_alloc&) {
+      // Likewise.
     }
   }
   takeBands(s);
@@ -356,6 +368,7 @@ bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& co
   const std::size_t width = geometry.paddedWidth;
   const std::size_t height = geometry.height;
   const std::size_t q = geometry.flagBytesPerLine();
+  if (geometry.ownWidth == 0) return false;
   const std::optional<std::uint64_t> place = data.placeOfData(height * geometry.ownWidth);
   if (!place) return false;
 
@@ -413,10 +426,22 @@ bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& co
   takeBands(s);
   if (second.joinable()) second.join();
 
+  // From here the bands may have written flag A: giving up leaves it as it was, zero, for
+  // the one thread.
+  const auto giveUp = [&store] {
+    std::fill(store.flagA.begin(), store.flagA.end(), 0);
+    return false;
+  };
+
   // The bands in picture order; they cover it, or the image data were not whole.
   std::vector<Band*> order;
+  try {
+    order.reserve(most);
+  } catch (const std::bad_alloc&) {
+    return giveUp();
+  }
   for (std::size_t b = 0; b < std::min(s.made.load(), most); ++b) {
-    if (!bands[b].whole) return false;
+    if (!bands[b].whole) return giveUp();
     // A band taken for a split whose memory could not be had holds no lines.
     if (bands[b].last <= bands[b].first) continue;
     order.push_back(&bands[b]);
@@ -425,18 +450,37 @@ bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& co
             [](const Band* a, const Band* b) { return a->first < b->first; });
   for (std::size_t b = 0; b < order.size(); ++b) {
     const std::size_t expected = b == 0 ? 0 : order[b - 1]->last;
-    if (order[b]->first != expected) return false;
+    if (order[b]->first != expected) return giveUp();
   }
-  if (order.empty() || order.back()->last != height) return false;
+  if (order.empty() || order.back()->last != height) return giveUp();
   // A band that did not start from what the band above ended with is encoded again from
   // there, the bands in order, so that the band above is final by then.
   for (std::size_t b = 1; b < order.size(); ++b) {
     Band& band = *order[b];
     const Band& above = *order[b - 1];
     if (band.startChoice != above.endChoice || band.startRaw != above.endRaw) {
-      runBand(s, band, above.endChoice.data(), above.endRaw.data());
-      if (!band.whole) return false;
+      runBandOrNot(s, band, above.endChoice.data(), above.endRaw.data());
+      if (!band.whole) return giveUp();
     }
+  }
+
+  // The pieces for the writer, before anything is printed.
+  std::vector<std::span<const unsigned char>> flagBPieces;
+  std::vector<std::span<const unsigned char>> pixelPieces;
+  std::size_t packedTotal = 0;
+  std::size_t storedTotal = 0;
+  bool anyZero = false;
+  try {
+    for (const Band* band : order) {
+      flagBPieces.emplace_back(band->packed, band->packedBytes);
+      pixelPieces.insert(pixelPieces.end(), band->stored.begin(), band->stored.end());
+      packedTotal += band->packedBytes;
+      storedTotal += band->storedBytes;
+      anyZero = anyZero || band->anyZero;
+    }
+    store.bands.blocks.reserve(2);
+  } catch (const std::bad_alloc&) {
+    return giveUp();
   }
 
   console.print("フラグＢを生成しています。\n");
@@ -445,20 +489,14 @@ bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& co
   progress.flush();
   console.print("\nフラグＡを生成しています。\n");
 
-  BandOutput& out = store.bands;
-  std::size_t packedTotal = 0;
-  std::size_t storedTotal = 0;
-  bool anyZero = false;
-  for (const Band* band : order) {
-    if (!s.bitsInPlace) {
+  if (!s.bitsInPlace) {
+    for (const Band* band : order) {
       appendBits(store.flagA.data(), band->first * q, band->bits, (band->last - band->first) * q);
     }
-    out.flagB.emplace_back(band->packed, band->packedBytes);
-    out.pixelData.insert(out.pixelData.end(), band->stored.begin(), band->stored.end());
-    packedTotal += band->packedBytes;
-    storedTotal += band->storedBytes;
-    anyZero = anyZero || band->anyZero;
   }
+  BandOutput& out = store.bands;
+  out.flagB = std::move(flagBPieces);
+  out.pixelData = std::move(pixelPieces);
   const std::size_t bitCount = geometry.flagBytes();
   // The byte behind the packed bytes, as the one-thread pass leaves it: 0 after a zero last
   // result, else the raw flag byte of that index where some result was 0, else 0.

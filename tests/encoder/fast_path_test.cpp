@@ -318,6 +318,35 @@ TEST(FastPath, BandsReadTheImageDataOfAFileWhereTheyLie) {
   }
 }
 
+TEST(FastPath, BandsThatFindTheDataShortLeaveAllToOneThread) {
+  // Every band runs, the last finds its lines missing: the bands give up, flag A written
+  // in place (widths of 32 pixels) or not, and the one thread meets the same end.
+  for (const int width : {256, 258}) {
+    SCOPED_TRACE(testing::Message() << "width " << width);
+    const int height = 512;
+    std::mt19937 random(static_cast<unsigned>(width));
+    std::vector<unsigned char> pixels = makePixels(Kind::kNoise, width, height, random);
+    pixels.resize(pixels.size() - static_cast<std::size_t>(width) * 3 - 1);
+    const ImageInfo info = test::imageInfoFor(width, height);
+    const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
+    ASSERT_EQ(plain.failure, Message::kImageDataEndedEarly);
+    MemoryInput input(pixels);
+    ImageData data(input, info);
+    StringSink sink;
+    Console console(sink, ConsoleEncoding::kShiftJis);
+    ImageStore store = allocateImageStore(info);
+    MagHeader header;
+    EXPECT_FALSE(encodeInBands(data, encoderGeometry(info), console, store, header,
+                               availableLineKernels().back(), 4));
+    EXPECT_TRUE(sink.text.empty());
+    EXPECT_TRUE(std::all_of(store.flagA.begin(), store.flagA.end(), [](auto b) { return b == 0; }))
+        << "flag A is left as it was";
+    expectSameOutcome(
+        run(withKernel(availableLineKernels().back(), 4), pixels, info, ConsoleEncoding::kShiftJis),
+        plain, info);
+  }
+}
+
 TEST(FastPath, MatchesThePlainEncoderOnThreadsWhereTheImageDataEndEarly) {
   // Cut anywhere: inside a unit, at a band border, on the first and on the last line.
   std::mt19937 random(77);
