@@ -60,6 +60,7 @@ ExitStatus convertAndClose(Run& run, InputFile& tiff, OutputFile& mag, Console& 
     try {
       releaser = std::thread([&run] { releaseImageStore(run.store); });
     } catch (const std::system_error&) {
+      // No thread: this one gives it back below.
     }
   }
   if (!releaser.joinable()) releaseImageStore(run.store);

@@ -247,7 +247,7 @@ void makeBand(const Shared& s, Band& band, std::size_t first, std::size_t end) {
   band.first = first;
   band.end = end;
   band.at = first;
-  band.packed = s.packed + first * s.geometry.flagBytesPerLine();
+  band.packed = s.packed + first * q;
 }
 
 // runBand, where memory that cannot be had leaves the band not whole (the caller's single

@@ -53,8 +53,9 @@ unsigned encoderThreads(const EncoderGeometry& geometry) {
   if (geometry.paddedWidth * geometry.height < kFewestPixelsForBands) return 1;
   // A band also encodes 32 lines above it that another band encodes: bands of fewer lines
   // than the work they repeat would not pay.
-  const auto bands = static_cast<unsigned>(std::min<std::size_t>(geometry.height / 256, 64));
-  return std::max(1u, std::min({processors, kMostBandThreads, bands}));
+  const auto bands =
+      static_cast<unsigned>(std::min<std::size_t>(geometry.height / 256, kMostBandThreads));
+  return std::max(1u, std::min(processors, bands));
 }
 
 MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
