@@ -315,24 +315,6 @@ void takeBands(Shared& s) {
   }
 }
 
-// Starts the threads of workers 2w and 2w + 1 (and so on below them, up to `workers`), so
-// that the last starts after a few thread starts, not after all of them; then takes bands.
-void work(Shared& s, std::size_t w, std::size_t workers) {
-  std::vector<std::thread> children;
-  for (const std::size_t child : {2 * w, 2 * w + 1}) {
-    if (child >= workers) continue;
-    try {
-      children.emplace_back([&s, child, workers] { work(s, child, workers); });
-    } catch (const std::system_error&) {
-      // Fewer threads take the bands.
-    } catch (const std::bad_alloc&) {
-      // Likewise.
-    }
-  }
-  takeBands(s);
-  for (std::thread& child : children) child.join();
-}
-
 // The raw flag byte `at` of the picture (line at / q, column at % q) read back from flag A
 // and the bands' packed bytes: the XOR of the results at its column on its line and every
 // line above.
@@ -415,16 +397,22 @@ bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& co
   }
   s.made.store(count, std::memory_order_release);
 
-  // The calling thread is worker 0 and starts worker 1, which starts the others.
-  const std::size_t workers = threads;
-  std::thread second;
+  // The calling thread starts the others itself, then takes bands with them. A tree of
+  // threads starting threads was slower: on a shared virtual machine a new thread may wait a
+  // millisecond or more for its processor, and a tree adds up those waits along a branch
+  // (by turns with cp, 31 pairs: 0.85-0.89 of the tree's time on 2048 x 8192 noise and
+  // photo-like pictures, on 15 cores and on 4).
+  std::vector<std::thread> others;
   try {
-    second = std::thread([&s, workers] { work(s, 1, workers); });
+    others.reserve(threads - 1);
+    for (unsigned w = 1; w < threads; ++w) others.emplace_back([&s] { takeBands(s); });
   } catch (const std::system_error&) {
-    // The calling thread takes every band.
+    // Fewer threads take the bands.
+  } catch (const std::bad_alloc&) {
+    // Likewise.
   }
   takeBands(s);
-  if (second.joinable()) second.join();
+  for (std::thread& other : others) other.join();
 
   // From here the bands may have written flag A: giving up leaves it as it was, zero, for
   // the one thread.
