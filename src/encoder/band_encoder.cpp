@@ -26,13 +26,17 @@ namespace veldrin {
 namespace {
 
 // Lines a band's thread encodes above its band before its first line, from no preferred
-// candidates: enough for the choices to meet those of the band above on most pictures.
-constexpr std::size_t kWarmUpLines = 32;
+// candidates: enough for the choices to meet those of the band above on most pictures. A
+// photograph stretched to 2048 x 8192 (smooth, dithered) needed more than 32: with 32,
+// 6 to 10 of its bands were encoded again, one after another (4 to 8 ms); with 128, 2 or 3
+// short ones; with 256, none.
+constexpr std::size_t kWarmUpLines = 128;
 // The fewest lines of a band.
 constexpr std::size_t kMinBandLines = 64;
-// The fewest lines left in a band for a thread left without one to take half of them: so
-// a thread the system holds back for a while delays the others little.
-constexpr std::size_t kFewestLinesToShare = 2 * kMinBandLines;
+// The fewest lines left in a band for a thread left without one to take a share of them:
+// so a thread the system holds back for a while delays the others little. The share pays
+// only where the lines left are well more than the lines its warm-up repeats.
+constexpr std::size_t kFewestLinesToShare = 2 * kWarmUpLines;
 // Bytes of image data read at once.
 constexpr std::size_t kReadBytes = std::size_t{1} << 15;
 // The stored units go to chunks of this size that the bands take in turn from one block,
@@ -266,8 +270,10 @@ void encodeTaken(const Shared& s, Band& band) {
   band.running.store(false, std::memory_order_release);
 }
 
-// Splits off the second half of what is left of the band with the most lines left, and
-// encodes it; false when no band has enough left (or no room for another band is left).
+// Splits off the end of what is left of the band with the most lines left, and encodes it;
+// false when no band has enough left (or no room for another band is left). The split
+// leaves the band (left + kWarmUpLines) / 2 of the lines: the thread that takes the rest
+// also encodes the lines of its warm-up, so both are then done at about the same time.
 bool shareBand(Shared& s) {
   const std::size_t made = std::min(s.made.load(std::memory_order_acquire), s.bands.size());
   Band* most = nullptr;
@@ -292,12 +298,13 @@ bool shareBand(Shared& s) {
     const std::size_t index = s.made.fetch_add(1, std::memory_order_acq_rel);
     if (index >= s.bands.size()) return false;
     split = &s.bands[index];
+    const std::size_t middle = from + (left + kWarmUpLines) / 2;
     try {
-      makeBand(s, *split, from + left / 2, most->end);
+      makeBand(s, *split, middle, most->end);
     } catch (const std::bad_alloc&) {
       return false;  // the band's own thread goes on with the lines
     }
-    most->end = from + left / 2;
+    most->end = middle;
   }
   encodeTaken(s, *split);
   return true;

@@ -32,8 +32,8 @@ std::size_t bandCount(const EncoderGeometry& geometry, unsigned threads);
 /// caller's single thread then reads them and reports it), or when the threads or their
 /// memory cannot be had.
 /// `bandsAtStart` bands are made at the start (0: bandCount); a thread left without a band
-/// takes half of what is left of the band with the most lines left, where that is at least
-/// 128 lines.
+/// takes a share of what is left of the band with the most lines left, where that is at
+/// least 256 lines.
 bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& console,
                    ImageStore& store, MagHeader& header, LineKernel kernel, unsigned threads,
                    std::size_t bandsAtStart = 0);

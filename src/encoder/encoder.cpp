@@ -51,10 +51,10 @@ unsigned encoderThreads(const EncoderGeometry& geometry) {
   const unsigned processors = usableProcessors();
   if (processors < kFewestProcessorsForBands) return 1;
   if (geometry.paddedWidth * geometry.height < kFewestPixelsForBands) return 1;
-  // A band also encodes 32 lines above it that another band encodes: bands of fewer lines
-  // than the work they repeat would not pay.
+  // A band also encodes 128 lines above it that another band encodes: bands of fewer lines
+  // than four times the work they repeat would not pay.
   const auto bands =
-      static_cast<unsigned>(std::min<std::size_t>(geometry.height / 256, kMostBandThreads));
+      static_cast<unsigned>(std::min<std::size_t>(geometry.height / 512, kMostBandThreads));
   return std::max(1u, std::min(processors, bands));
 }
 

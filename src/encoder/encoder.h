@@ -33,7 +33,7 @@ inline constexpr unsigned kMostBandThreads = 8;
 
 /// The threads encodeImage takes for a picture: one, or on kFewestProcessorsForBands
 /// usable processors and more, for a picture of kFewestPixelsForBands and more, one a
-/// processor up to kMostBandThreads, and no more than one for each 256 lines.
+/// processor up to kMostBandThreads, and no more than one for each 512 lines.
 unsigned encoderThreads(const EncoderGeometry& geometry);
 
 /// encodeImage with the given kernel in both passes, which the processor must be able to

@@ -104,12 +104,13 @@ TEST(EncodeImage, PixelDataFillWholeChunksAndOpenTheNextAtOnce) {
 
 TEST(EncoderThreads, SmallAndShortPicturesStayOnOneThread) {
   // Whatever the processors: the 640 x 400 screen, a picture under a megabyte of pixels,
-  // and one of more but too few lines for two bands of 256.
+  // and ones of more but too few lines for two bands of 512.
   struct Case {
     int width;
     int height;
   };
-  for (const Case c : {Case{640, 400}, Case{2048, 500}, Case{2048, 511}, Case{1024, 1023}}) {
+  for (const Case c :
+       {Case{640, 400}, Case{2048, 500}, Case{2048, 511}, Case{1024, 1023}, Case{2048, 1023}}) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     EXPECT_EQ(encoderThreads(encoderGeometry(test::imageInfoFor(c.width, c.height))), 1u);
   }

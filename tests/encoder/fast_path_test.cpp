@@ -245,8 +245,8 @@ TEST(FastPath, MatchesThePlainEncoderOnAnyNumberOfThreads) {
 }
 
 TEST(FastPath, BandsSplitOffTheBandsOfOtherThreadsAndStillMatch) {
-  // One band at the start for four threads: the three left without one take halves of
-  // what is left of it, and halves of those. Whether they find enough left depends on
+  // One band at the start for four threads: the three left without one take shares of
+  // what is left of it, and shares of those. Whether they find enough left depends on
   // how the threads run, so a few tries must show a split at least once; every try must
   // give the plain encoder's bytes.
   const int width = 2048;
