@@ -19,8 +19,27 @@ int distance(const Rgb& colour, int red, int green, int blue) {
 
 }  // namespace
 
-NearestColour::NearestColour(std::span<const Rgb> palette)
-    : palette_(palette), large_(kLargeCells, kNotLooked) {
+std::vector<NearestColour::Way> NearestColour::availableWays() {
+  std::vector<Way> ways{Way::kCells};
+  if (avx2NearestBuilt() && processorFeatures().avx2) ways.push_back(Way::kWide);
+  return ways;
+}
+
+NearestColour::NearestColour(std::span<const Rgb> palette, Way way) : palette_(palette) {
+  if (way == Way::kWide) {
+    const std::size_t count = (palette.size() + kWideGroupEntries - 1) / kWideGroupEntries;
+    groups_.resize(count * kWideGroupInts);
+    for (std::size_t i = 0; i < count * kWideGroupEntries; ++i) {
+      const std::size_t entry = i < palette.size() ? i : 0;
+      std::int32_t* const group = groups_.data() + i / kWideGroupEntries * kWideGroupInts;
+      const std::size_t lane = i % kWideGroupEntries;
+      group[lane] = palette[entry][1] << 16 | palette[entry][0];
+      group[kWideGroupEntries + lane] = palette[entry][2];
+      group[2 * kWideGroupEntries + lane] = static_cast<std::int32_t>(entry);
+    }
+    return;
+  }
+  large_.assign(kLargeCells, kNotLooked);
   std::vector<std::uint8_t> all(palette.size());
   for (std::size_t i = 0; i < palette.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
   whole_ = gather(all);
@@ -97,6 +116,9 @@ std::span<const std::uint8_t> NearestColour::candidatesOf(int red, int green, in
 }
 
 std::uint8_t NearestColour::operator()(int red, int green, int blue) {
+  if (!groups_.empty()) {
+    return nearestOfGroupsAvx2(groups_.data(), groups_.size() / kWideGroupInts, red, green, blue);
+  }
   const std::span<const std::uint8_t> candidate = candidatesOf(red, green, blue);
   int best = candidate[0];
   int bestDistance = distance(palette_[candidate[0]], red, green, blue);

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "import/nearest_wide.h"
 #include "import/palette_picture.h"
 
 namespace veldrin::import {
@@ -17,14 +18,22 @@ namespace veldrin::import {
 using Rgb = std::array<std::uint8_t, 3>;
 
 /// The nearest palette colour (in squared sRGB distance, the lowest index on a tie) of any
-/// colour. The colour cube is cut into cells, and each cell keeps, once first asked, the few
-/// entries that can be nearest to some colour inside it; a search looks at those alone.
+/// colour, found one of two ways that give the same entry. With AVX2, every entry at once,
+/// eight to a vector. Else the colour cube is cut into cells, and each cell keeps, once
+/// first asked, the few entries that can be nearest to some colour inside it; a search
+/// looks at those alone.
 class NearestColour {
  public:
+  enum class Way { kCells, kWide };
   /// The palette must hold 1 to 256 colours and outlive this object.
-  explicit NearestColour(std::span<const Rgb> palette);
+  explicit NearestColour(std::span<const Rgb> palette) : NearestColour(palette, preferredWay()) {}
+  NearestColour(std::span<const Rgb> palette, Way way);
 
   std::uint8_t operator()(int red, int green, int blue);
+
+  /// The ways this processor can run, the preferred one last.
+  static std::vector<Way> availableWays();
+  static Way preferredWay() { return availableWays().back(); }
 
  private:
   // The cube is cut into large cells 32 levels wide in each channel, and those into small
@@ -63,6 +72,9 @@ class NearestColour {
   std::vector<std::uint32_t> large_;  // each large cell's place in cells_, or kNotLooked
   std::vector<LargeCell> cells_;
   std::vector<std::uint8_t> candidates_;
+  // The palette in groups of kWideGroupInts for the wide search (the last group filled up
+  // with copies of entry 0, which never beat it); empty for the cells.
+  std::vector<std::int32_t> groups_;
 };
 
 /// Pictures of this many pixels and more have their palette refined in two halves at once

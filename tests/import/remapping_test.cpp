@@ -1,5 +1,6 @@
-// The remapping behind veldrin-import's reduction: the cell search against a search of
-// every entry, the dithering's keeping of a flat area's colour, and the palette refinement.
+// The remapping behind veldrin-import's reduction: both nearest-colour searches against a
+// plain search of every entry, the dithering's keeping of a flat area's colour, and the palette
+// refinement.
 
 #include "import/remapping.h"
 
@@ -33,6 +34,23 @@ RgbaPicture flatPicture(std::uint32_t width, std::uint32_t height, Rgb colour) {
   return picture;
 }
 
+// The colours of random picks, and the corners and edges of the cube, where the cells end.
+void expectNearestOfAll(NearestColour nearest, const std::vector<Rgb>& palette,
+                        std::mt19937& random) {
+  for (int n = 0; n < 20000; ++n) {
+    const int r = static_cast<int>(random() % 256);
+    const int g = static_cast<int>(random() % 256);
+    const int b = static_cast<int>(random() % 256);
+    ASSERT_EQ(nearest(r, g, b), nearestOfAll(palette, r, g, b))
+        << palette.size() << " entries, colour " << r << "," << g << "," << b;
+  }
+  for (int r : {0, 3, 4, 31, 32, 255}) {
+    for (int g : {0, 127, 128, 255}) {
+      for (int b : {0, 7, 8, 255}) ASSERT_EQ(nearest(r, g, b), nearestOfAll(palette, r, g, b));
+    }
+  }
+}
+
 // Palettes of every size that matter: one entry, a few, clustered, repeated, 256 spread.
 TEST(NearestColour, FindsTheNearestEntryOfAllWithTheLowestIndexOnATie) {
   std::mt19937 random(7);
@@ -54,20 +72,16 @@ TEST(NearestColour, FindsTheNearestEntryOfAllWithTheLowestIndexOnATie) {
       randomPalette(256, 256),
       randomPalette(256, 12),  // many entries in a few cells
   };
-  for (const std::vector<Rgb>& palette : palettes) {
-    NearestColour nearest(palette);
-    for (int n = 0; n < 20000; ++n) {
-      const int r = static_cast<int>(random() % 256);
-      const int g = static_cast<int>(random() % 256);
-      const int b = static_cast<int>(random() % 256);
-      ASSERT_EQ(nearest(r, g, b), nearestOfAll(palette, r, g, b))
-          << palette.size() << " entries, colour " << r << "," << g << "," << b;
-    }
-    // The corners and edges of the cube, where the cells end.
-    for (int r : {0, 3, 4, 31, 32, 255}) {
-      for (int g : {0, 127, 128, 255}) {
-        for (int b : {0, 7, 8, 255}) ASSERT_EQ(nearest(r, g, b), nearestOfAll(palette, r, g, b));
-      }
+  // A build that lost the wide search's compile options would quietly test the cells alone.
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2")) {
+    EXPECT_EQ(NearestColour::preferredWay(), NearestColour::Way::kWide);
+  }
+#endif
+  for (const NearestColour::Way way : NearestColour::availableWays()) {
+    SCOPED_TRACE(way == NearestColour::Way::kWide ? "wide" : "cells");
+    for (const std::vector<Rgb>& palette : palettes) {
+      expectNearestOfAll(NearestColour(palette, way), palette, random);
     }
   }
 }

@@ -1,0 +1,72 @@
+// The search of every palette entry at once for processors with AVX2, in the one file of
+// veldrin-import built for it: eight entries per 256-bit vector, each distance put above
+// its entry's index in one 32-bit key, so that the least key is the nearest entry and, on
+// a tie, the lowest index. Like the encoder's AVX2 file, this one calls no inline function
+// of another header.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "import/nearest_wide.h"
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+
+namespace veldrin::import {
+namespace {
+
+inline __m256i lanes(const std::int32_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The keys of the eight entries of one group for the colour (red, green as 16-bit pairs;
+// blue beside a zero).
+inline __m256i keysOf(const std::int32_t* group, __m256i redGreen, __m256i blue) {
+  const __m256i d1 = _mm256_sub_epi16(lanes(group), redGreen);
+  const __m256i d2 = _mm256_sub_epi16(lanes(group + kWideGroupEntries), blue);
+  const __m256i distance = _mm256_add_epi32(_mm256_madd_epi16(d1, d1), _mm256_madd_epi16(d2, d2));
+  return _mm256_or_si256(_mm256_slli_epi32(distance, 8), lanes(group + 2 * kWideGroupEntries));
+}
+
+}  // namespace
+
+std::uint8_t nearestOfGroupsAvx2(const std::int32_t* groups, std::size_t count, int red, int green,
+                                 int blue) {
+  const __m256i redGreen = _mm256_set1_epi32(green << 16 | red);
+  const __m256i blueAlone = _mm256_set1_epi32(blue);
+  // Two minimums side by side, so that no step waits for the one before.
+  __m256i first = _mm256_set1_epi32(0x7FFFFFFF);
+  __m256i second = first;
+  std::size_t g = 0;
+  for (; g + 1 < count; g += 2) {
+    first = _mm256_min_epi32(first, keysOf(groups + g * kWideGroupInts, redGreen, blueAlone));
+    second =
+        _mm256_min_epi32(second, keysOf(groups + (g + 1) * kWideGroupInts, redGreen, blueAlone));
+  }
+  if (g < count) {
+    first = _mm256_min_epi32(first, keysOf(groups + g * kWideGroupInts, redGreen, blueAlone));
+  }
+  const __m256i least = _mm256_min_epi32(first, second);
+  __m128i half = _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+  half = _mm_min_epi32(half, _mm_shuffle_epi32(half, 0x4E));
+  half = _mm_min_epi32(half, _mm_shuffle_epi32(half, 0xB1));
+  return static_cast<std::uint8_t>(_mm_cvtsi128_si32(half) & 0xFF);
+}
+
+bool avx2NearestBuilt() { return true; }
+
+}  // namespace veldrin::import
+
+#else
+
+namespace veldrin::import {
+
+std::uint8_t nearestOfGroupsAvx2(const std::int32_t*, std::size_t, int, int, int) {
+  return 0;  // never chosen in this build
+}
+
+bool avx2NearestBuilt() { return false; }
+
+}  // namespace veldrin::import
+
+#endif
