@@ -1,7 +1,9 @@
 #include "mag/mag_writer.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "core/messages.h"
 #include "platform/cp932.h"
@@ -25,17 +27,31 @@ void writeBlock(OutputStream& mag, const void* from, std::size_t count, Message 
 }
 
 // Pieces in order. Pieces that lie side by side in memory go out as one write: the same
-// bytes, without passing each through the stream's buffer.
+// bytes, without passing each through the stream's buffer; the stream takes all the writes
+// at once.
 void writePieces(OutputStream& mag, std::span<const std::span<const unsigned char>> pieces,
                  Message failure) {
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const unsigned char* const start = pieces[i].data();
-    std::size_t size = pieces[i].size();
-    while (i + 1 < pieces.size() && start + size == pieces[i + 1].data()) {
-      size += pieces[++i].size();
+  std::vector<std::span<const unsigned char>> runs;
+  std::size_t total = 0;
+  try {
+    runs.reserve(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const unsigned char* const start = pieces[i].data();
+      std::size_t size = pieces[i].size();
+      while (i + 1 < pieces.size() && start + size == pieces[i + 1].data()) {
+        size += pieces[++i].size();
+      }
+      if (size != 0) runs.emplace_back(start, size);
+      total += size;
     }
-    writeBlock(mag, start, size, failure);
+  } catch (const std::bad_alloc&) {
+    // No room to list them: one write at a time.
+    for (const std::span<const unsigned char> piece : pieces) {
+      writeBlock(mag, piece.data(), piece.size(), failure);
+    }
+    return;
   }
+  if (mag.writeRuns(runs) != total) throw Failure(failure);
 }
 
 void writeChar(OutputStream& mag, int byte, Message failure) {

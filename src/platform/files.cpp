@@ -4,14 +4,17 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -41,6 +44,36 @@ bool writeFully(int fd, const unsigned char* from, std::size_t size) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// writev() until every piece is written; false on a failure. Moves along `pieces`.
+bool writeFully(int fd, std::vector<iovec>& pieces) {
+  std::size_t at = 0;
+  while (at < pieces.size()) {
+    const auto count = static_cast<int>(std::min<std::size_t>(pieces.size() - at, IOV_MAX));
+    const ssize_t n = ::writev(fd, pieces.data() + at, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    auto left = static_cast<std::size_t>(n);
+    while (at < pieces.size() && left >= pieces[at].iov_len) left -= pieces[at++].iov_len;
+    if (left != 0) {
+      pieces[at].iov_base = static_cast<unsigned char*>(pieces[at].iov_base) + left;
+      pieces[at].iov_len -= left;
+    }
+  }
+  return true;
+}
+
+// Appends bytes to a list of pieces, joined to the last piece where they follow it.
+void appendPiece(std::vector<iovec>& pieces, const unsigned char* from, std::size_t count) {
+  if (!pieces.empty()) {
+    iovec& last = pieces.back();
+    if (static_cast<const unsigned char*>(last.iov_base) + last.iov_len == from) {
+      last.iov_len += count;
+      return;
+    }
+  }
+  pieces.push_back(iovec{const_cast<unsigned char*>(from), count});
 }
 
 FileIdentity identityOf(const struct stat& info) {
@@ -468,6 +501,60 @@ std::size_t OutputFile::write(const void* from, std::size_t count) {
   return done;
 }
 
+std::size_t OutputFile::writeRuns(std::span<const std::span<const unsigned char>> runs) {
+  if (fd_ < 0 || failed_) return 0;
+  // write() of each run in turn, counted instead of copied: a full buffer is passed on
+  // before more bytes join it, and whole buffers' worth go straight to the file once it is
+  // empty. Whatever would go through the buffer to the file goes from where it lies.
+  std::vector<iovec> passed;  // the bytes the file gets, in order
+  std::vector<iovec> held;    // what the buffer holds after the runs, in order
+  bool bufferHeld = !buffer_.empty();
+  std::size_t total = 0;
+  try {
+    if (bufferHeld) held.push_back(iovec{buffer_.data(), buffer_.size()});
+    std::size_t heldBytes = buffer_.size();
+    for (const std::span<const unsigned char> run : runs) {
+      const unsigned char* const in = run.data();
+      const std::size_t count = run.size();
+      std::size_t done = 0;
+      while (done < count) {
+        if (heldBytes == kBufferSize) {
+          for (const iovec& piece : held) {
+            appendPiece(passed, static_cast<const unsigned char*>(piece.iov_base), piece.iov_len);
+          }
+          held.clear();
+          heldBytes = 0;
+          bufferHeld = false;
+        }
+        if (heldBytes == 0 && count - done >= kBufferSize) {
+          const std::size_t whole = (count - done) / kBufferSize * kBufferSize;
+          appendPiece(passed, in + done, whole);
+          done += whole;
+          continue;
+        }
+        const std::size_t take = std::min(count - done, kBufferSize - heldBytes);
+        appendPiece(held, in + done, take);
+        heldBytes += take;
+        done += take;
+      }
+      total += count;
+    }
+  } catch (const std::bad_alloc&) {
+    return OutputStream::writeRuns(runs);  // no room for the lists: a write of each run
+  }
+  if (!passed.empty() && !writeFully(fd_, passed)) {
+    fail();
+    return 0;
+  }
+  // The buffer's own bytes, if still held, come first; the runs' bytes held join them.
+  if (!bufferHeld) buffer_.clear();
+  for (std::size_t i = bufferHeld ? 1 : 0; i < held.size(); ++i) {
+    const auto* from = static_cast<const unsigned char*>(held[i].iov_base);
+    buffer_.insert(buffer_.end(), from, from + held[i].iov_len);
+  }
+  return total;
+}
+
 int OutputFile::putChar(int byte) {
   const auto value = static_cast<unsigned char>(byte);
   return write(&value, 1) == 1 ? value : -1;
@@ -486,6 +573,18 @@ bool OutputFile::close() {
   if (!failed_) fail();
   release();
   return false;
+}
+
+// ---- any output stream
+
+std::size_t OutputStream::writeRuns(std::span<const std::span<const unsigned char>> runs) {
+  std::size_t total = 0;
+  for (const std::span<const unsigned char> run : runs) {
+    const std::size_t done = write(run.data(), run.size());
+    total += done;
+    if (done != run.size()) break;
+  }
+  return total;
 }
 
 // ---- memory streams

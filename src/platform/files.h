@@ -40,6 +40,10 @@ class OutputStream {
   virtual std::size_t write(const void* from, std::size_t count) = 0;
   /// Writes one byte; returns it as 0..255, or -1 on failure (so 0xFF is a success).
   virtual int putChar(int byte) = 0;
+  /// Writes the runs of bytes in order, exactly as write() of each run in turn would: the
+  /// same bytes, passed on at the same places in the stream. Returns the bytes written, all
+  /// of them unless something failed. A stream may pass them on in fewer, larger steps.
+  virtual std::size_t writeRuns(std::span<const std::span<const unsigned char>> runs);
   /// Passes on what is buffered as a write of its own; false when anything written so far
   /// could not be passed on.
   virtual bool flush() = 0;
@@ -115,7 +119,13 @@ class OutputFile final : public OutputStream {
 
   std::size_t write(const void* from, std::size_t count) override;
   int putChar(int byte) override;
+  /// The buffer's bytes and those the runs pass on go out together, straight from where
+  /// they lie (writev), with no copy into the buffer: large writes, which the system takes
+  /// in large pages of its cache.
+  std::size_t writeRuns(std::span<const std::span<const unsigned char>> runs) override;
   bool flush() override;
+  /// Bytes held in the buffer, not passed on yet.
+  std::size_t buffered() const { return buffer_.size(); }
   /// Passes on the buffer, closes, and puts the file in place; false when anything failed,
   /// and then the target is left as it was.
   bool close() override;

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <numeric>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "support/program_run.h"
 
@@ -207,6 +210,74 @@ TEST(OutputFile, ShowsAFullMediumWhenTheBufferIsPassedOn) {
     EXPECT_EQ(file->write("x", 1), 0u) << "nothing more after a failure";
     EXPECT_EQ(file->putChar('x'), -1);
     EXPECT_FALSE(file->close());
+  }
+}
+
+// writeRuns takes the runs as write() of each in turn would: the same bytes, the same held
+// in the buffer after them, and on a medium that takes nothing (/dev/full) a failure exactly
+// when those writes would pass something on.
+TEST(OutputFile, WritesRunsAsAWriteOfEachRunWould) {
+  constexpr std::size_t kBuffer = OutputFile::kBufferSize;
+  struct Case {
+    const char* situation;
+    std::size_t lead;  // bytes written before the runs
+    std::vector<std::size_t> runs;
+  };
+  const Case cases[] = {
+      {"no runs", 100, {}},
+      {"empty runs", 0, {0, 0}},
+      {"one small run", 100, {10}},
+      {"the buffer filled exactly: held, not passed on", 100, {kBuffer - 100}},
+      {"one byte beyond a full buffer", 100, {kBuffer - 100, 1}},
+      {"whole buffers straight from an empty buffer", 0, {3 * kBuffer, 5}},
+      {"a large run after buffered bytes", kBuffer - 1, {3 * kBuffer + 7}},
+      {"runs of every kind", 300, {100, 200000, kBuffer, 3, 0, 2 * kBuffer - 1}},
+      {"many small runs", 5, std::vector<std::size_t>(300, 997)},
+  };
+  const ScratchDirectory directory;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    std::size_t total = 0;
+    for (const std::size_t size : c.runs) total += size;
+    // The runs lie apart in memory, each behind a gap of 16 bytes.
+    const std::string source = patternBytes(total + 16 * c.runs.size() + c.lead);
+    const std::string lead = source.substr(0, c.lead);
+    std::vector<std::span<const unsigned char>> runs;
+    std::string expected = lead;
+    std::size_t at = c.lead;
+    for (const std::size_t size : c.runs) {
+      at += 16;
+      runs.emplace_back(reinterpret_cast<const unsigned char*>(source.data()) + at, size);
+      expected.append(source, at, size);
+      at += size;
+    }
+
+    std::optional<OutputFile> each = OutputFile::create(directory.pathOf("each"));
+    std::optional<OutputFile> gathered = OutputFile::create(directory.pathOf("gathered"));
+    ASSERT_TRUE(each && gathered);
+    each->write(lead.data(), lead.size());
+    gathered->write(lead.data(), lead.size());
+    for (const auto run : runs) EXPECT_EQ(each->write(run.data(), run.size()), run.size());
+    EXPECT_EQ(gathered->writeRuns(runs), total);
+    EXPECT_EQ(gathered->buffered(), each->buffered());
+    EXPECT_TRUE(each->close());
+    EXPECT_TRUE(gathered->close());
+    EXPECT_EQ(directory.read("gathered"), expected);
+    EXPECT_EQ(directory.read("each"), expected);
+
+    std::optional<OutputFile> eachFull = OutputFile::create("/dev/full");
+    std::optional<OutputFile> gatheredFull = OutputFile::create("/dev/full");
+    ASSERT_TRUE(eachFull && gatheredFull);
+    eachFull->write(lead.data(), lead.size());
+    gatheredFull->write(lead.data(), lead.size());
+    bool eachFailed = false;
+    for (const auto run : runs) {
+      if (eachFull->write(run.data(), run.size()) != run.size()) {
+        eachFailed = true;
+        break;
+      }
+    }
+    EXPECT_EQ(gatheredFull->writeRuns(runs) != total, eachFailed);
   }
 }
 
