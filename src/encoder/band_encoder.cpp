@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -33,10 +35,13 @@ namespace {
 constexpr std::size_t kWarmUpLines = 128;
 // The fewest lines of a band.
 constexpr std::size_t kMinBandLines = 64;
-// The fewest lines left in a band for a thread left without one to take a share of them:
-// so a thread the system holds back for a while delays the others little. The share pays
-// only where the lines left are well more than the lines its warm-up repeats.
-constexpr std::size_t kFewestLinesToShare = 2 * kWarmUpLines;
+// The fewest lines a thread left without a band takes from another's: a share pays only
+// where it is well more than the lines its warm-up repeats.
+constexpr std::size_t kFewestLinesToTake = kWarmUpLines / 2;
+// A band's pace is taken as the sharing thread's own until it has run this long.
+constexpr double kShortestPacedSeconds = 200e-6;
+
+using Clock = std::chrono::steady_clock;
 // Bytes of image data read at once.
 constexpr std::size_t kReadBytes = std::size_t{1} << 15;
 // The stored units go to chunks of this size that the bands take in turn from one block,
@@ -68,11 +73,15 @@ struct Band {
   std::size_t first = 0;  // lines [first, last), `last` set once the band is encoded
   std::size_t last = 0;
   // While it is encoded: the line it stops before, which another thread may lower, and the
-  // line it is at.
+  // line it is at (from the first of its warm-up on).
   std::mutex mutex;
   std::size_t end = 0;
   std::size_t at = 0;
   std::atomic<bool> running{false};
+  // Set before `running`: the first line its thread encodes (`at` starts there), and when
+  // it began.
+  std::size_t begin = 0;
+  Clock::time_point began;
   unsigned char* packed = nullptr;  // room for its lines' raw flag bytes
   // Its flag A bits from bit 0: in flag A itself where a line's bits fill whole bytes (so
   // that no byte is shared with another band), else in `ownBits`.
@@ -183,7 +192,7 @@ void runBand(const Shared& s, Band& band, const Unit* choice, const unsigned cha
 
   std::size_t y = readFrom;
   for (;; ++y) {
-    if (y >= band.first) {
+    if (y >= from) {
       const std::lock_guard<std::mutex> hold(band.mutex);
       if (y >= band.end) break;
       band.at = y;
@@ -264,61 +273,103 @@ void runBandOrNot(const Shared& s, Band& band, const Unit* choice, const unsigne
   }
 }
 
-void encodeTaken(const Shared& s, Band& band) {
+double secondsSince(Clock::time_point start, Clock::time_point now) {
+  return std::chrono::duration<double>(now - start).count();
+}
+
+// Encodes a band taken, and returns the lines a second its thread encoded them at (0 when
+// too few to tell).
+double encodeTaken(const Shared& s, Band& band) {
+  band.begin = band.first - std::min(band.first, kWarmUpLines);
+  band.at = band.begin;
+  band.began = Clock::now();
   band.running.store(true, std::memory_order_release);
   runBandOrNot(s, band, nullptr, nullptr);
   band.running.store(false, std::memory_order_release);
+  const double seconds = secondsSince(band.began, Clock::now());
+  const std::size_t lines = band.last > band.begin ? band.last - band.begin : 0;
+  return seconds > 0 && lines != 0 ? static_cast<double>(lines) / seconds : 0;
 }
 
-// Splits off the end of what is left of the band with the most lines left, and encodes it;
-// false when no band has enough left (or no room for another band is left). The split
-// leaves the band (left + kWarmUpLines) / 2 of the lines: the thread that takes the rest
-// also encodes the lines of its warm-up, so both are then done at about the same time.
-bool shareBand(Shared& s) {
+// A running band's lines left after the one it is at, and the paces to share them by, in
+// lines a second: the band's so far, once it has run long enough to tell, else the sharing
+// thread's; the thread's own once it has encoded a band, else the band's. Under the band's
+// lock.
+struct Progress {
+  std::size_t left = 0;
+  double pace = 0;
+  double ownPace = 0;
+  std::size_t take() const { return shareOfLines(left, pace, ownPace); }
+};
+
+Progress progressOf(const Band& band, Clock::time_point now, double ownPace) {
+  Progress progress;
+  progress.left = band.end - std::max(band.at + 1, band.first);
+  const double seconds = secondsSince(band.began, now);
+  if (seconds < kShortestPacedSeconds) {
+    progress.pace = ownPace > 0 ? ownPace : 1;
+    progress.ownPace = progress.pace;
+  } else {
+    progress.pace = static_cast<double>(band.at - band.begin) / seconds;
+    progress.ownPace = ownPace > 0 ? ownPace : progress.pace;
+  }
+  return progress;
+}
+
+// Splits off the end of the band that will take longest to finish at its pace, and encodes
+// it, keeping the pace this thread encoded it at; false when no band has a share worth
+// taking (or no room for another band is left).
+bool shareBand(Shared& s, double& ownPace) {
   const std::size_t made = std::min(s.made.load(std::memory_order_acquire), s.bands.size());
-  Band* most = nullptr;
-  std::size_t mostLeft = 0;
+  const Clock::time_point now = Clock::now();
+  Band* slowest = nullptr;
+  double longest = 0;
   for (std::size_t b = 0; b < made; ++b) {
     Band& band = s.bands[b];
     if (!band.running.load(std::memory_order_acquire)) continue;
     const std::lock_guard<std::mutex> hold(band.mutex);
-    const std::size_t left = band.end - std::max(band.at + 1, band.first);
-    if (left > mostLeft) {
-      most = &band;
-      mostLeft = left;
+    const Progress progress = progressOf(band, now, ownPace);
+    if (progress.take() == 0) continue;
+    const double time = progress.pace > 0 ? static_cast<double>(progress.left) / progress.pace
+                                          : std::numeric_limits<double>::infinity();
+    if (slowest == nullptr || time > longest) {
+      slowest = &band;
+      longest = time;
     }
   }
-  if (most == nullptr || mostLeft < kFewestLinesToShare) return false;
+  if (slowest == nullptr) return false;
   Band* split = nullptr;
   {
-    const std::lock_guard<std::mutex> hold(most->mutex);
-    const std::size_t from = std::max(most->at + 1, most->first);
-    const std::size_t left = most->end - from;
-    if (left < kFewestLinesToShare) return true;  // it went on meanwhile: look again
+    const std::lock_guard<std::mutex> hold(slowest->mutex);
+    const std::size_t take = progressOf(*slowest, Clock::now(), ownPace).take();
+    if (take == 0) return true;  // it went on meanwhile: look again
     const std::size_t index = s.made.fetch_add(1, std::memory_order_acq_rel);
     if (index >= s.bands.size()) return false;
     split = &s.bands[index];
-    const std::size_t middle = from + (left + kWarmUpLines) / 2;
+    const std::size_t middle = slowest->end - take;
     try {
-      makeBand(s, *split, middle, most->end);
+      makeBand(s, *split, middle, slowest->end);
     } catch (const std::bad_alloc&) {
       return false;  // the band's own thread goes on with the lines
     }
-    most->end = middle;
+    slowest->end = middle;
   }
-  encodeTaken(s, *split);
+  const double pace = encodeTaken(s, *split);
+  if (pace > 0) ownPace = pace;
   return true;
 }
 
 // Takes the bands made at the start in turn and encodes them, then shares others' until
-// none has enough left.
+// none has a share worth taking.
 void takeBands(Shared& s) {
+  double pace = 0;  // this thread's, in lines a second: 0 until it has encoded a band
   for (;;) {
     const std::size_t b = s.next.fetch_add(1, std::memory_order_relaxed);
     if (b >= s.firstBands) break;
-    encodeTaken(s, s.bands[b]);
+    const double measured = encodeTaken(s, s.bands[b]);
+    if (measured > 0) pace = measured;
   }
-  while (shareBand(s)) {
+  while (shareBand(s, pace)) {
   }
 }
 
@@ -343,6 +394,19 @@ unsigned char rawFlagOfBands(const std::vector<Band*>& bands, std::size_t q,
 }
 
 }  // namespace
+
+std::size_t shareOfLines(std::size_t left, double victimPace, double ownPace) {
+  if (left < 2) return 0;
+  double take = static_cast<double>(left - 1);  // the band keeps a line at least
+  if (victimPace > 0) {
+    const double own = ownPace > 0 ? ownPace : victimPace;
+    // Both done at once: (left - take) / victim = (warm-up + take) / own.
+    take = std::min(
+        take, (static_cast<double>(left) * own - static_cast<double>(kWarmUpLines) * victimPace) /
+                  (victimPace + own));
+  }
+  return take >= static_cast<double>(kFewestLinesToTake) ? static_cast<std::size_t>(take) : 0;
+}
 
 std::size_t bandCount(const EncoderGeometry& geometry, unsigned threads) {
   if (threads < 2 || geometry.paddedWidth == 0) return 0;

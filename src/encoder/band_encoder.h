@@ -24,6 +24,14 @@ namespace veldrin {
 /// a thread, but none of fewer than 64 lines. 0 or 1 mean the picture stays on one thread.
 std::size_t bandCount(const EncoderGeometry& geometry, unsigned threads);
 
+/// The lines a thread left without a band takes from the end of a band with `left` lines
+/// left, when the band goes at `victimPace` lines a second and the thread at `ownPace` (0:
+/// as the band): as many as let both end at once, the thread also encoding the 128 lines
+/// of its warm-up; all but one line of a band that has not moved (`victimPace` 0). None
+/// when that is fewer than 64: a share that small does not pay. At equal paces a band
+/// needs 256 lines left to give a share.
+std::size_t shareOfLines(std::size_t left, double victimPace, double ownPace);
+
 /// Runs both passes with one thread per band (the calling thread takes the first): the
 /// contract of encodeImage, the same header counts, flag A, console bytes and sections,
 /// with flag B and the pixel data left in `store.bands`. Returns false, having changed
@@ -32,8 +40,8 @@ std::size_t bandCount(const EncoderGeometry& geometry, unsigned threads);
 /// caller's single thread then reads them and reports it), or when the threads or their
 /// memory cannot be had.
 /// `bandsAtStart` bands are made at the start (0: bandCount); a thread left without a band
-/// takes a share of what is left of the band with the most lines left, where that is at
-/// least 256 lines.
+/// takes a share of what is left of the band that will take longest to finish at its pace
+/// so far (see shareOfLines).
 bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& console,
                    ImageStore& store, MagHeader& header, LineKernel kernel, unsigned threads,
                    std::size_t bandsAtStart = 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/band_encoder.h"
 #include "platform/processor.h"
 #include "support/mag_conversion.h"
 
@@ -118,6 +119,33 @@ TEST(EncoderThreads, SmallAndShortPicturesStayOnOneThread) {
   const unsigned big = encoderThreads(encoderGeometry(test::imageInfoFor(2048, 8192)));
   EXPECT_GE(big, 1u);
   EXPECT_LE(big, std::min(usableProcessors(), 8u));
+}
+
+TEST(BandSharing, TakesAShareThatLetsBothThreadsEndTogether) {
+  // Paces in lines a second. The thread that takes a share also encodes 128 lines of warm-up.
+  struct Case {
+    const char* situation;
+    std::size_t left;
+    double victimPace;
+    double ownPace;
+    std::size_t take;
+  };
+  const Case cases[] = {
+      {"equal paces, too few lines", 255, 1000, 1000, 0},
+      {"equal paces, the fewest lines to share", 256, 1000, 1000, 64},
+      {"equal paces", 1024, 1000, 1000, 448},
+      {"the band's thread three times slower", 200, 1000, 3000, 118},
+      {"the band's thread held back for long", 1000, 1, 100000, 999},
+      {"the band's thread faster", 1000, 2000, 1000, 248},
+      {"a thread that has not encoded a band yet goes at the band's pace", 256, 500, 0, 64},
+      {"a band that has not moved keeps a line", 100, 0, 1000, 99},
+      {"a band that has not moved, too few lines", 64, 0, 1000, 0},
+      {"nothing left", 1, 0, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    EXPECT_EQ(shareOfLines(c.left, c.victimPace, c.ownPace), c.take);
+  }
 }
 
 }  // namespace
