@@ -35,10 +35,17 @@ std::size_t readFully(int fd, unsigned char* into, std::size_t size) {
   return done;
 }
 
+// The most one write() or writev() hands the file at once. The kernel takes its cache
+// for a larger write in pieces of up to 2 MiB; on a virtual machine whose host takes back
+// free memory, such pieces often come from memory the host must first give back, and a
+// 16 MiB write then took 25 to 50 ms instead of 5 in about one run of ten. Writes of 1 MiB
+// go at the same speed without that tail.
+constexpr std::size_t kLargestWrite = std::size_t{1} << 20;
+
 bool writeFully(int fd, const unsigned char* from, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd, from + done, size - done);
+    const ssize_t n = ::write(fd, from + done, std::min(size - done, kLargestWrite));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -46,12 +53,22 @@ bool writeFully(int fd, const unsigned char* from, std::size_t size) {
   return true;
 }
 
-// writev() until every piece is written; false on a failure. Moves along `pieces`.
+// writev() until every piece is written, at most kLargestWrite bytes a call; false on a
+// failure. Moves along `pieces`.
 bool writeFully(int fd, std::vector<iovec>& pieces) {
   std::size_t at = 0;
   while (at < pieces.size()) {
-    const auto count = static_cast<int>(std::min<std::size_t>(pieces.size() - at, IOV_MAX));
-    const ssize_t n = ::writev(fd, pieces.data() + at, count);
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    while (at + count < pieces.size() && count < IOV_MAX && bytes < kLargestWrite) {
+      bytes += pieces[at + count++].iov_len;
+    }
+    // The last piece of this call is cut to the limit for the call alone.
+    const std::size_t over = bytes > kLargestWrite ? bytes - kLargestWrite : 0;
+    iovec& last = pieces[at + count - 1];
+    last.iov_len -= over;
+    const ssize_t n = ::writev(fd, pieces.data() + at, static_cast<int>(count));
+    last.iov_len += over;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     auto left = static_cast<std::size_t>(n);

@@ -233,6 +233,10 @@ TEST(OutputFile, WritesRunsAsAWriteOfEachRunWould) {
       {"a large run after buffered bytes", kBuffer - 1, {3 * kBuffer + 7}},
       {"runs of every kind", 300, {100, 200000, kBuffer, 3, 0, 2 * kBuffer - 1}},
       {"many small runs", 5, std::vector<std::size_t>(300, 997)},
+      // The file gets at most 1 MiB a call: runs that cross that, one run of several
+      // calls, and more pieces than one call takes.
+      {"runs beyond the largest write", 10, {700000, 700000, 1500000, kBuffer, 3}},
+      {"pieces beyond what one call takes", 0, std::vector<std::size_t>(3000, 700)},
   };
   const ScratchDirectory directory;
   for (const Case& c : cases) {
