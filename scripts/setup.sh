@@ -4,7 +4,8 @@
 # changes nothing. Run it as root; it never reads standard input.
 #
 #   bash scripts/setup.sh            compiler, CMake, libpng (for veldrin-preview), libvips and
-#                                    libimagequant (for veldrin-import)
+#                                    libimagequant (for veldrin-import), CLI11 and nlohmann-json
+#                                    (their command lines and JSON output)
 #   bash scripts/setup.sh --test     also GoogleTest, libtiff, clang (fuzzing), groff, mandoc and
 #                                    the tools of the README's TIFF recipes
 #   bash scripts/setup.sh --bench    also Google Benchmark, hyperfine, GNU time, ImageMagick and
@@ -20,7 +21,8 @@ fail() {
   exit 1
 }
 
-packages=(cmake g++ make pkg-config libpng-dev libvips-dev libimagequant-dev)
+packages=(cmake g++ make pkg-config libpng-dev libvips-dev libimagequant-dev libcli11-dev
+          nlohmann-json3-dev)
 for argument in "$@"; do
   case "$argument" in
     --test)

@@ -4,7 +4,7 @@ namespace veldrin {
 namespace {
 
 constexpr MessageText kMessages[] = {
-    {"", ExitStatus::kUsageOrData},
+    {"", ExitStatus::kWriteFailed},
     {"パラメタ（%s）の指定が間違っています。\n", ExitStatus::kParameter},
     {"ＴＩＦＦファイルが指定されてません。", ExitStatus::kParameter},
     {"ＴＩＦＦファイルをオープンできません。\n", ExitStatus::kOpen},
@@ -24,19 +24,19 @@ constexpr MessageText kMessages[] = {
     {"ＴＩＦＦファイルのパレットが読めません。\n", ExitStatus::kRefused},
     {"メモリが少なくて動きません。\n", ExitStatus::kRefused},
     {"メモリが少なくて動きません．\n", ExitStatus::kRefused},
-    {"ＴＩＦＦファイルが途中で終りました。\n", ExitStatus::kUsageOrData},
-    {"ＭＡＧファイルの書き込みに失敗しました(1)。\n", ExitStatus::kUsageOrData},
-    {"ＭＡＧファイルの書き込みに失敗しました(2)。\n", ExitStatus::kUsageOrData},
-    {"ＭＡＧファイルの書き込みに失敗しました(3-1)。\n", ExitStatus::kUsageOrData},
-    {"ＭＡＧファイルの書き込みに失敗しました(3-2)。\n", ExitStatus::kUsageOrData},
-    {"ＭＡＧファイルの書き込みに失敗しました(4)。\n", ExitStatus::kUsageOrData},
-    {"ＭＡＧファイルの書き込みに失敗しました(5)。\n", ExitStatus::kUsageOrData},
-    {"ＭＡＧファイルの書き込みに失敗しました(6-1)。\n", ExitStatus::kUsageOrData},
-    {"ＭＡＧファイルの書き込みに失敗しました(6-2)。\n", ExitStatus::kUsageOrData},
-    {"ＭＡＧファイルの書き込みに失敗しました(6-3)。\n", ExitStatus::kUsageOrData},
-    {"ＭＡＧファイルの書き込みに失敗しました(7)。\n", ExitStatus::kUsageOrData},
-    {"ＭＡＧファイルの書き込みに失敗しました(8)。\n", ExitStatus::kUsageOrData},
-    {"ＭＡＧファイルの書き込みに失敗しました(9-1)．\n", ExitStatus::kUsageOrData},
+    {"ＴＩＦＦファイルが途中で終りました。\n", ExitStatus::kWriteFailed},
+    {"ＭＡＧファイルの書き込みに失敗しました(1)。\n", ExitStatus::kWriteFailed},
+    {"ＭＡＧファイルの書き込みに失敗しました(2)。\n", ExitStatus::kWriteFailed},
+    {"ＭＡＧファイルの書き込みに失敗しました(3-1)。\n", ExitStatus::kWriteFailed},
+    {"ＭＡＧファイルの書き込みに失敗しました(3-2)。\n", ExitStatus::kWriteFailed},
+    {"ＭＡＧファイルの書き込みに失敗しました(4)。\n", ExitStatus::kWriteFailed},
+    {"ＭＡＧファイルの書き込みに失敗しました(5)。\n", ExitStatus::kWriteFailed},
+    {"ＭＡＧファイルの書き込みに失敗しました(6-1)。\n", ExitStatus::kWriteFailed},
+    {"ＭＡＧファイルの書き込みに失敗しました(6-2)。\n", ExitStatus::kWriteFailed},
+    {"ＭＡＧファイルの書き込みに失敗しました(6-3)。\n", ExitStatus::kWriteFailed},
+    {"ＭＡＧファイルの書き込みに失敗しました(7)。\n", ExitStatus::kWriteFailed},
+    {"ＭＡＧファイルの書き込みに失敗しました(8)。\n", ExitStatus::kWriteFailed},
+    {"ＭＡＧファイルの書き込みに失敗しました(9-1)．\n", ExitStatus::kWriteFailed},
 };
 
 static_assert(std::size(kMessages) == static_cast<std::size_t>(Message::kWrite9_1) + 1,
@@ -49,8 +49,9 @@ const MessageText& messageText(Message message) {
 }
 
 void Failure::print(Console& console) const {
-  const char* text = messageText(message_).text;
-  switch (message_) {
+  if (!message_) return;  // the tools print their own English line
+  const char* text = messageText(*message_).text;
+  switch (*message_) {
     case Message::kUsage:
       return;  // the usage text is printed by the driver itself
     case Message::kParameterError:

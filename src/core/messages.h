@@ -2,6 +2,7 @@
 // Every failure of a run: its text and its exit status in one table, and the one exception
 // type that carries a failure from where it is met to the end of the run.
 
+#include <optional>
 #include <string>
 
 #include "core/exit_status.h"
@@ -54,14 +55,17 @@ struct MessageText {
 /// The text and exit status of a failure.
 const MessageText& messageText(Message message);
 
-/// A failure met during a run: thrown where it is met, caught once at the end of the run,
-/// which prints its one message and ends with its status.
+/// A failure met during a run of any of the three programs: thrown where it is met, caught
+/// once at the end of the run, which prints its one message and ends with its status.
 class Failure {
  public:
   explicit Failure(Message message) : message_(message) {}
   Failure(Message message, std::string argument)
       : message_(message), argument_(std::move(argument)) {}
   Failure(Message message, long number) : message_(message), number_(number) {}
+  /// A failure of veldrin-import or veldrin-preview: its status and its English line, which
+  /// names the file it concerns ("'holiday.png' exists and is not a preview; ...").
+  Failure(ExitStatus status, std::string text) : status_(status), text_(std::move(text)) {}
 
   /// What was found, in a few English words for the user ("compression 8 (Deflate) is not
   /// supported"); the message itself stays as it is.
@@ -70,14 +74,19 @@ class Failure {
     return std::move(*this);
   }
 
-  Message message() const { return message_; }
-  ExitStatus status() const { return messageText(message_).status; }
+  /// veldrin's message; only for a failure made from one.
+  Message message() const { return message_.value(); }
+  ExitStatus status() const { return message_ ? messageText(*message_).status : status_; }
+  /// The English line of a failure of veldrin-import or veldrin-preview; empty for veldrin's.
+  const std::string& text() const { return text_; }
   const std::string& reason() const { return reason_; }
   /// Prints the message with its argument, if it takes one.
   void print(Console& console) const;
 
  private:
-  Message message_;
+  std::optional<Message> message_;
+  ExitStatus status_ = ExitStatus::kSuccess;
+  std::string text_;
   std::string argument_;
   long number_ = 0;
   std::string reason_;

@@ -144,7 +144,7 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
     const CommandLine line = parseCommandLine(arguments, run.settings);
     if (line.usage) {
       printUsage(console);
-      return ExitStatus::kUsageOrData;
+      return ExitStatus::kWriteFailed;
     }
     if (line.names.empty()) throw Failure(Message::kNoTiffName);
     FileNames& files = names.emplace(buildFileNames(line.names));

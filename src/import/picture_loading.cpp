@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/messages.h"
+
 namespace veldrin::import {
 namespace {
 
@@ -34,7 +36,7 @@ template <class Step>
 Image apply(const Image& in, const std::string& path, const char* what, Step step) {
   VipsImage* out = nullptr;
   if (step(in.get(), &out) != 0) {
-    throw LoadFailure{quoted(path) + ": cannot " + what + ": " + vipsReason()};
+    throw Failure{ExitStatus::kRefused, quoted(path) + ": cannot " + what + ": " + vipsReason()};
   }
   return Image(out);
 }
@@ -42,7 +44,8 @@ Image apply(const Image& in, const std::string& path, const char* what, Step ste
 // A name that cannot be opened says why, in the system's words, before libvips says less.
 void checkReadable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw LoadFailure{"cannot open " + quoted(path) + ": " + std::strerror(errno)};
+  if (fd < 0)
+    throw Failure{ExitStatus::kOpen, "cannot open " + quoted(path) + ": " + std::strerror(errno)};
   ::close(fd);
 }
 
@@ -120,7 +123,8 @@ LoadedPicture loadPicture(const std::string& path, const LoadRequest& request) {
   // The header alone, for the upright size that decides the box.
   Image header(vips_image_new_from_file(path.c_str(), nullptr));
   if (!header) {
-    throw LoadFailure{quoted(path) + " is not a picture that can be read: " + vipsReason()};
+    throw Failure{ExitStatus::kRefused,
+                  quoted(path) + " is not a picture that can be read: " + vipsReason()};
   }
   double width = vips_image_get_width(header.get());
   double height = vips_image_get_height(header.get());
@@ -164,11 +168,13 @@ LoadedPicture loadPicture(const std::string& path, const LoadRequest& request) {
                                           VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!shrunk || vips_thumbnail_image(shrunk.get(), &thumbnail, boxWidth, "height", boxHeight,
                                         "size", VIPS_SIZE_DOWN, nullptr) != 0) {
-      throw LoadFailure{quoted(path) + " is not a picture that can be read: " + vipsReason()};
+      throw Failure{ExitStatus::kRefused,
+                    quoted(path) + " is not a picture that can be read: " + vipsReason()};
     }
   } else if (vips_thumbnail(path.c_str(), &thumbnail, boxWidth, "height", boxHeight, "size",
                             VIPS_SIZE_DOWN, nullptr) != 0) {
-    throw LoadFailure{quoted(path) + " is not a picture that can be read: " + vipsReason()};
+    throw Failure{ExitStatus::kRefused,
+                  quoted(path) + " is not a picture that can be read: " + vipsReason()};
   }
   Image image(thumbnail);
   if (vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_sRGB ||
@@ -201,8 +207,9 @@ LoadedPicture loadPicture(const std::string& path, const LoadRequest& request) {
   loaded.picture.width = static_cast<std::uint32_t>(vips_image_get_width(image.get()));
   loaded.picture.height = static_cast<std::uint32_t>(vips_image_get_height(image.get()));
   if (vips_image_get_bands(image.get()) != 4) {
-    throw LoadFailure{quoted(path) + ": cannot make it RGB: it has " +
-                      std::to_string(vips_image_get_bands(image.get())) + " channels"};
+    throw Failure{ExitStatus::kRefused, quoted(path) + ": cannot make it RGB: it has " +
+                                            std::to_string(vips_image_get_bands(image.get())) +
+                                            " channels"};
   }
   // Written straight into the picture's own buffer: the pixels are never held twice.
   loaded.picture.rgba.resize(std::size_t{loaded.picture.width} * loaded.picture.height * 4);
@@ -211,9 +218,15 @@ LoadedPicture loadPicture(const std::string& path, const LoadRequest& request) {
                                           static_cast<int>(loaded.picture.height), 4,
                                           VIPS_FORMAT_UCHAR));
   if (!target || vips_image_write(image.get(), target.get()) != 0) {
-    throw LoadFailure{quoted(path) + " cannot be read to its end: " + vipsReason()};
+    throw Failure{ExitStatus::kRefused,
+                  quoted(path) + " cannot be read to its end: " + vipsReason()};
   }
   return loaded;
+}
+
+LoadedPicture loadPictureFromMemory(std::span<const unsigned char>, const std::string& name,
+                                    const LoadRequest&) {
+  throw Failure{ExitStatus::kRefused, quoted(name) + ": loading from memory is not built yet"};
 }
 
 }  // namespace veldrin::import

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,34 +13,50 @@
 
 namespace veldrin::import {
 
+/// The most pixels (width x height as the file stores them) a picture may have unless the
+/// user raises the limit (--max-pixels): what a MAG picture of this size could come from.
+inline constexpr std::uint64_t kDefaultMaxPixels = 100'000'000;
+
 /// What to make of the picture on loading.
 struct LoadRequest {
   /// Shrink to fit inside this box (width, height), keeping the aspect ratio; never enlarge.
   std::optional<std::array<std::uint32_t, 2>> fit;
   std::array<std::uint8_t, 3> background{};  ///< red, green, blue under transparent pixels
+  /// A picture of more pixels than this, by its header, is refused before it is decoded.
+  std::uint64_t maxPixels = kDefaultMaxPixels;
+  /// The frame or page to load, 0 the first (as libvips and ImageMagick count them).
+  int page = 0;
+  /// Keep what can be read of a damaged picture (with a note of how much was missing)
+  /// instead of refusing it.
+  bool acceptDamaged = false;
 };
 
-/// A picture as loaded, with the notes worth telling the user.
+/// A picture as loaded, with what is worth telling the user. Every line names the file and
+/// is ready to print after the program's name.
 struct LoadedPicture {
   RgbaPicture picture;             ///< every alpha 255
-  std::vector<std::string> notes;  ///< e.g. a shrink the program chose itself
+  std::vector<std::string> notes;  ///< e.g. a shrink the program chose itself, a first frame
+  /// libvips's own warnings about this picture folded into one line
+  /// ("page.png: warning: iCCP: invalid rendering intent (and 6 more)"); empty when none.
+  std::string warning;
 };
 
-/// Why a picture could not be had: the file cannot be opened, or is no picture libvips reads.
-struct LoadFailure {
-  std::string text;  ///< one line, naming the file
-};
-
-/// Starts libvips; false (with its reason in `error`) when it cannot. Call once, before
-/// loadPicture; stopPictureLoading ends it.
+/// Starts libvips for the process; false (with its reason in `error`) when it cannot. Call
+/// once, before any loadPicture; stopPictureLoading ends it.
 bool startPictureLoading(const char* programName, std::string& error);
 void stopPictureLoading();
 
-/// Loads `path`: turned upright by its EXIF orientation, converted to sRGB (CMYK and
-/// embedded profiles included), 16-bit channels to 8, transparency laid on the background,
-/// shrunk to fit the request's box and always within kMaxWidth x kMaxHeight (with a note
-/// when that shrink was not asked for). JPEG and some other loaders shrink while decoding,
-/// so a large file never needs its full size in memory. Throws LoadFailure.
-LoadedPicture loadPicture(const std::string& path, const LoadRequest& request);
+/// Loads the picture named `name` ("-": standard input, which may be a pipe): turned upright
+/// by its EXIF orientation, converted to sRGB (CMYK and embedded profiles included), 16-bit
+/// channels to 8, transparency laid on the background, shrunk to fit the request's box and
+/// always within kMaxWidth x kMaxHeight (with a note when that shrink was not asked for).
+/// Safe to call from several threads at once, each for its own picture. Throws
+/// Failure(ExitStatus::kOpen) when the file cannot be opened, and Failure(kRefused) when it
+/// is no picture that can be read, is damaged, or is too large.
+LoadedPicture loadPicture(const std::string& name, const LoadRequest& request);
+
+/// loadPicture on bytes held in memory; `name` is what the messages call them.
+LoadedPicture loadPictureFromMemory(std::span<const unsigned char> bytes, const std::string& name,
+                                    const LoadRequest& request);
 
 }  // namespace veldrin::import

@@ -173,9 +173,12 @@ ImportStatus runImport(const std::vector<std::string>& arguments, const Environm
 
     LoadedPicture loaded;
     try {
-      loaded = loadPicture(options.input, LoadRequest{options.fit, options.background});
-    } catch (const LoadFailure& failure) {
-      throw ImportFailure{ImportStatus::kCannotRead, failure.text};
+      LoadRequest request;
+      request.fit = options.fit;
+      request.background = options.background;
+      loaded = loadPicture(options.input, request);
+    } catch (const Failure& failure) {
+      throw ImportFailure{ImportStatus::kCannotRead, failure.text()};
     }
     for (const std::string& note : loaded.notes) err << "veldrin-import: note: " << note << '\n';
 

@@ -67,7 +67,7 @@ TEST(EncodeImage, ImageDataThatEndEarlyStopAfterThatLinesProgressLine) {
     const test::MagConversion result = convertToMag(picture);
     ASSERT_TRUE(result.failure);
     EXPECT_EQ(*result.failure, Message::kImageDataEndedEarly);
-    EXPECT_EQ(messageText(*result.failure).status, ExitStatus::kUsageOrData);
+    EXPECT_EQ(messageText(*result.failure).status, ExitStatus::kWriteFailed);
     EXPECT_EQ(result.console, consoleBytes("フラグＢを生成しています。\n") +
                                   consoleBytes(progressLines(c.linesBegun)) +
                                   consoleBytes("ＴＩＦＦファイルが途中で終りました。\n"));

@@ -211,7 +211,7 @@ TEST(MagWriter, AFailingWriteReportsTheCodeOfTheWriteDuringWhichTheMediumFilled)
     const MagConversion result = convertToMag(oneColour(8, 2), options);
     ASSERT_TRUE(result.failure);
     EXPECT_EQ(*result.failure, c.failure);
-    EXPECT_EQ(messageText(c.failure).status, ExitStatus::kUsageOrData);
+    EXPECT_EQ(messageText(c.failure).status, ExitStatus::kWriteFailed);
     EXPECT_EQ(result.file.size(), c.capacity);  // nothing is written after the failure
     const std::string message = consoleBytes(messageText(c.failure).text);
     ASSERT_GE(result.console.size(), message.size());
