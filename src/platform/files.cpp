@@ -210,6 +210,12 @@ std::optional<FileIdentity> identityOfPath(const std::string& path) {
   return identityOf(info);
 }
 
+bool isSameFile(const std::string& first, const std::string& second) {
+  if (first == second) return true;
+  const auto one = identityOfPath(first);
+  return one && one == identityOfPath(second);
+}
+
 std::optional<FileIdentity> identityOfDescriptor(int fd) {
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;

@@ -61,6 +61,10 @@ struct FileIdentity {
 /// The identity of the file a path names, or nothing when it does not exist.
 std::optional<FileIdentity> identityOfPath(const std::string& path);
 
+/// True when two names denote one file: the same name, or the same existing file (device
+/// and inode) through links or other paths. Writing the second would destroy the first.
+bool isSameFile(const std::string& first, const std::string& second);
+
 /// The identity of the file open at a descriptor, or nothing when none is.
 std::optional<FileIdentity> identityOfDescriptor(int fd);
 
