@@ -49,15 +49,15 @@ struct Encoded {
   veldrin::MagHeader header;
 };
 
-using Encoder = std::function<void(veldrin::ImageData&, const veldrin::ImageInfo&,
+using Encoder = std::function<void(veldrin::LineSource&, const veldrin::PictureGeometry&,
                                    veldrin::Console&, veldrin::ImageStore&, veldrin::MagHeader&)>;
 
 // The program's encoder with the given line kernel, on so many threads.
 Encoder withKernel(veldrin::LineKernel kernel, unsigned threads = 1) {
-  return [kernel, threads](veldrin::ImageData& data, const veldrin::ImageInfo& info,
+  return [kernel, threads](veldrin::LineSource& lines, const veldrin::PictureGeometry& picture,
                            veldrin::Console& console, veldrin::ImageStore& store,
                            veldrin::MagHeader& header) {
-    veldrin::encodeImage(data, info, console, store, header, kernel, threads);
+    veldrin::encodeImage(lines, picture, console, store, header, kernel, threads);
   };
 }
 
@@ -71,8 +71,8 @@ Encoded encode(const std::vector<std::uint8_t>& pixels, const veldrin::ImageInfo
   veldrin::Console console(sink, veldrin::ConsoleEncoding::kShiftJis);
   veldrin::MemoryInput input(pixels);
   veldrin::ImageData data(input, info);
-  Encoded encoded{veldrin::allocateImageStore(info), {}};
-  encoder(data, info, console, encoded.store, encoded.header);
+  Encoded encoded{veldrin::allocateImageStore(info.geometry()), {}};
+  encoder(data, info.geometry(), console, encoded.store, encoded.header);
   return encoded;
 }
 
@@ -85,7 +85,7 @@ std::vector<unsigned char> joined(const std::vector<std::span<const unsigned cha
 // The sections as the writer takes them: flag A, flag B with the byte that makes it even
 // and the pixel data.
 bool sameStore(const Encoded& a, const Encoded& b, const veldrin::ImageInfo& info) {
-  const veldrin::EncoderGeometry geometry = veldrin::encoderGeometry(info);
+  const veldrin::EncoderGeometry geometry = veldrin::encoderGeometry(info.geometry());
   const veldrin::MagSections x = veldrin::encodedSections(geometry, a.store, a.header);
   const veldrin::MagSections y = veldrin::encodedSections(geometry, b.store, b.header);
   return a.header.flagBSize == b.header.flagBSize &&
@@ -112,10 +112,10 @@ void verify(veldrin::bench::PictureKind kind, veldrin::LineKernel kernel, unsign
   fields.userName = veldrin::userNameFieldOf("bench");
   veldrin::Palette palette{};
   veldrin::MemoryOutput mag;
-  const veldrin::MagSections sections =
-      veldrin::encodedSections(veldrin::encoderGeometry(info), encoded.store, encoded.header);
+  const veldrin::MagSections sections = veldrin::encodedSections(
+      veldrin::encoderGeometry(info.geometry()), encoded.store, encoded.header);
   veldrin::writeMagSignature(mag, fields, console);
-  veldrin::writeMagImage(mag, fields, info, palette, sections, encoded.header);
+  veldrin::writeMagImage(mag, fields, info.geometry(), palette, sections, encoded.header);
   const auto decoded = veldrin::decodeMag(mag.bytes());
   if (const auto* problem = std::get_if<std::string>(&decoded)) {
     std::fprintf(stderr, "encode_bench: %s does not decode: %s\n", name.c_str(), problem->c_str());

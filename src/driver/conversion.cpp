@@ -16,19 +16,15 @@ void readTiff(InputStream& tiff, Run& run, Console& console) {
 }
 
 void convertImage(InputStream& tiff, OutputStream& mag, Run& run, Console& console) {
-  run.store = allocateImageStore(run.image);
+  const PictureGeometry lines = run.image.geometry();
+  run.store = allocateImageStore(lines);
   ImageData data(tiff, run.image);
-  const MagSections sections = encodeImage(data, run.image, console, run.store, run.header);
+  const MagSections sections = encodeImage(data, lines, console, run.store, run.header);
   writeMagSignature(mag, run.fields, console);
-  if (run.colours == 16) {
-    writeMagImage16(mag, run.fields, run.image, run.pixelWidth, run.palette, sections, run.header);
-  } else if (run.pixelWidth >= 0) {
-    ImageInfo own = run.image;  // the writer takes the picture's own width from the pad
-    own.pad = own.paddedWidth - run.pixelWidth;
-    writeMagImage(mag, run.fields, own, run.palette, sections, run.header);
-  } else {
-    writeMagImage(mag, run.fields, run.image, run.palette, sections, run.header);
-  }
+  PictureGeometry picture = lines;
+  if (run.pixelWidth >= 0) picture.width = static_cast<std::size_t>(run.pixelWidth);
+  if (run.colours == 16) picture.depth = ColourDepth::k16;
+  writeMagImage(mag, run.fields, picture, run.palette, sections, run.header);
   // What the buffer still holds goes out as a write of its own, so that a medium that
   // fills up now is a write failure like any other, not a failing close.
   if (!mag.flush()) throw Failure(Message::kWrite9_1);

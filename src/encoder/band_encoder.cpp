@@ -107,8 +107,7 @@ struct Shared {
   const EncoderGeometry& geometry;
   LineKernel kernel;
   LineKernelFunction chooseLine;
-  InputStream& stream;
-  std::uint64_t place;  // where the image data begin in the stream
+  const LineSource& lines;
   ChunkPool& chunks;
   unsigned char* packed;  // line y's packed bytes go from q * y on
   unsigned char* flagA;   // where a band's bits go when they fill whole bytes
@@ -120,7 +119,7 @@ struct Shared {
   std::atomic<std::size_t> made{0};  // bands made
 };
 
-// Lines read from their place in the stream, a buffer at a time, in increasing order.
+// Lines read from their place in the source, a buffer at a time, in increasing order.
 class LineReader {
  public:
   explicit LineReader(const Shared& s)
@@ -132,9 +131,8 @@ class LineReader {
   // Copies line y's bytes to `into`; false when the stream ends before them.
   bool readLine(std::size_t y, unsigned char* into) {
     if (y < first_ || y >= first_ + held_) {
-      const std::size_t got = s_.stream.readAt(buffer_.data(), buffer_.size(), s_.place + y * own_);
       first_ = y;
-      held_ = got / own_;
+      held_ = s_.lines.readLines(y, linesAtOnce_, own_, buffer_.data());
       if (held_ == 0) return false;
     }
     std::memcpy(into, buffer_.data() + (y - first_) * own_, own_);
@@ -413,7 +411,7 @@ std::size_t bandCount(const EncoderGeometry& geometry, unsigned threads) {
   return std::min<std::size_t>(threads, geometry.height / kMinBandLines);
 }
 
-bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& console,
+bool encodeInBands(LineSource& lines, const EncoderGeometry& geometry, Console& console,
                    ImageStore& store, MagHeader& header, LineKernel kernel, unsigned threads,
                    std::size_t bandsAtStart) {
   if (bandCount(geometry, threads) < 2) return false;
@@ -422,8 +420,7 @@ bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& co
   const std::size_t height = geometry.height;
   const std::size_t q = geometry.flagBytesPerLine();
   if (geometry.ownWidth == 0) return false;
-  const std::optional<std::uint64_t> place = data.placeOfData(height * geometry.ownWidth);
-  if (!place) return false;
+  if (!lines.readsAnyLine(height, geometry.ownWidth)) return false;
 
   // Room for the bands made at the start and those split off them.
   const std::size_t most = count + 4 * std::size_t{threads};
@@ -451,8 +448,7 @@ bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& co
   Shared s{geometry,
            kernel,
            lineKernelFunction(kernel),
-           data.stream(),
-           *place,
+           lines,
            pool,
            packedBlock.start(),
            store.flagA.data(),

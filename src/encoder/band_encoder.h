@@ -12,11 +12,11 @@
 
 #include <cstddef>
 
+#include "core/line_source.h"
 #include "encoder/geometry.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
 #include "platform/console.h"
-#include "tiff/image_data.h"
 
 namespace veldrin {
 
@@ -36,13 +36,13 @@ std::size_t shareOfLines(std::size_t left, double victimPace, double ownPace);
 /// contract of encodeImage, the same header counts, flag A, console bytes and sections,
 /// with flag B and the pixel data left in `store.bands`. Returns false, having changed
 /// nothing and moved no stream position, when there are fewer than two bands, when the
-/// image data cannot be read at any place (see ImageData::placeOfData) or end early (the
+/// lines cannot be read at any place (see LineSource::readsAnyLine) or end early (the
 /// caller's single thread then reads them and reports it), or when the threads or their
 /// memory cannot be had.
 /// `bandsAtStart` bands are made at the start (0: bandCount); a thread left without a band
 /// takes a share of what is left of the band that will take longest to finish at its pace
 /// so far (see shareOfLines).
-bool encodeInBands(ImageData& data, const EncoderGeometry& geometry, Console& console,
+bool encodeInBands(LineSource& lines, const EncoderGeometry& geometry, Console& console,
                    ImageStore& store, MagHeader& header, LineKernel kernel, unsigned threads,
                    std::size_t bandsAtStart = 0);
 

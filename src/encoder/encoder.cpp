@@ -11,11 +11,11 @@
 
 namespace veldrin {
 
-EncoderGeometry encoderGeometry(const ImageInfo& info) {
+EncoderGeometry encoderGeometry(const PictureGeometry& picture) {
   EncoderGeometry geometry;
-  geometry.paddedWidth = static_cast<std::size_t>(std::max(info.paddedWidth, 0));
-  geometry.height = static_cast<std::size_t>(std::max(info.height, 0));
-  geometry.ownWidth = static_cast<std::size_t>(std::clamp(info.width(), 0, info.paddedWidth));
+  geometry.paddedWidth = picture.paddedWidth;
+  geometry.height = picture.height;
+  geometry.ownWidth = std::min(picture.ownBytes(), picture.paddedWidth);
   if (geometry.paddedWidth > kMaxColumns) throw Failure(Message::kTooWide);
   return geometry;
 }
@@ -58,19 +58,19 @@ unsigned encoderThreads(const EncoderGeometry& geometry) {
   return std::max(1u, std::min(processors, bands));
 }
 
-MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
-                        MagHeader& header) {
-  const EncoderGeometry geometry = encoderGeometry(info);
-  return encodeImage(data, info, console, store, header, availableLineKernels().back(),
+MagSections encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
+                        ImageStore& store, MagHeader& header) {
+  const EncoderGeometry geometry = encoderGeometry(picture);
+  return encodeImage(lines, picture, console, store, header, availableLineKernels().back(),
                      encoderThreads(geometry));
 }
 
-MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
-                        MagHeader& header, LineKernel kernel, unsigned threads) {
-  const EncoderGeometry geometry = encoderGeometry(info);
-  if (threads < 2 || !encodeInBands(data, geometry, console, store, header, kernel, threads)) {
+MagSections encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
+                        ImageStore& store, MagHeader& header, LineKernel kernel, unsigned threads) {
+  const EncoderGeometry geometry = encoderGeometry(picture);
+  if (threads < 2 || !encodeInBands(lines, geometry, console, store, header, kernel, threads)) {
     FlagAPass flagA(geometry, store, kernel);
-    runFlagBPass(data, geometry, console, store, header, flagA, kernel);
+    runFlagBPass(lines, geometry, console, store, header, flagA, kernel);
     flagA.finish(console, header);
   }
   return encodedSections(geometry, store, header);

@@ -2,25 +2,25 @@
 // The MAG encoder: the flag B pass (copy-position search and pixel data) and the flag A pass
 // (packing), run as one operation that hands the writer the three encoded sections.
 
+#include "core/line_source.h"
+#include "core/picture.h"
 #include "encoder/geometry.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
 #include "mag/mag_writer.h"
 #include "platform/console.h"
-#include "tiff/image_data.h"
-#include "tiff/image_info.h"
 
 namespace veldrin {
 
-/// Reads the image data line by line (in bands of lines on several threads where
-/// encoderThreads says so) and fills the store with flag A, flag B and the pixel data; sets
-/// `flagBSize` and `pixelDataSize` of `header`. Prints the progress lines. `store` must be
-/// fresh from allocateImageStore(info). Returns the sections as they lie in `store`. Throws
+/// Reads the picture's lines (in bands of lines on several threads where encoderThreads says
+/// so and `lines` reads any line) and fills the store with flag A, flag B and the pixel data;
+/// sets `flagBSize` and `pixelDataSize` of `header`. Prints the progress lines. `store` must
+/// be fresh from allocateImageStore(picture). Returns the sections as they lie in `store`. Throws
 /// Failure(kImageDataEndedEarly) when the image data end before the last line,
 /// Failure(kMemoryChunk) when a pixel chunk cannot be had, and Failure(kTooWide) for a padded width
 /// beyond 2048 columns (which the TIFF reader refuses before).
-MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
-                        MagHeader& header);
+MagSections encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
+                        ImageStore& store, MagHeader& header);
 
 /// The processors, pixels and threads that decide whether a picture is encoded in bands of
 /// lines on several threads. Measured on 2048 x 8192 pictures against one thread: on four
@@ -39,8 +39,9 @@ unsigned encoderThreads(const EncoderGeometry& geometry);
 /// encodeImage with the given kernel in both passes, which the processor must be able to
 /// run (see availableLineKernels), on `threads` threads: bands of lines on two or more (see
 /// band_encoder.h), as many as the picture has bands; the same bytes on any number.
-MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
-                        MagHeader& header, LineKernel kernel, unsigned threads = 1);
+MagSections encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
+                        ImageStore& store, MagHeader& header, LineKernel kernel,
+                        unsigned threads = 1);
 
 /// The sections of a finished encoding in `store`, read-only: flag A and flag B each with
 /// the byte that makes its size even, and the pixel chunks.

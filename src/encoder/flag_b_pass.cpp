@@ -15,7 +15,7 @@
 
 namespace veldrin {
 
-void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
+void runFlagBPass(LineSource& lines, const EncoderGeometry& geometry, Console& console,
                   ImageStore& store, MagHeader& header, RawFlagSink& sink, LineKernel kernel) {
   const LineKernelFunction chooseLine = lineKernelFunction(kernel);
   const std::size_t width = geometry.paddedWidth;
@@ -41,7 +41,7 @@ void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& con
       progress.add(y);
       Unit* line = row(historyRow);
       auto* lineBytes = reinterpret_cast<unsigned char*>(line);
-      const std::size_t got = data.read(lineBytes, geometry.ownWidth);
+      const std::size_t got = lines.readLine(lineBytes, geometry.ownWidth);
       std::fill(lineBytes + geometry.ownWidth, lineBytes + width, 0);  // the padded columns
       // Units are taken until the first one whose bytes are missing.
       const std::size_t end = got < geometry.ownWidth ? got / 2 : units;

@@ -9,20 +9,14 @@
 #include "core/messages.h"
 
 namespace veldrin {
-namespace {
-
-std::size_t nonNegative(std::int32_t value) { return static_cast<std::size_t>(std::max(value, 0)); }
-
-}  // namespace
-
-std::size_t flagUnitCount(const ImageInfo& info) {
+std::size_t flagUnitCount(const PictureGeometry& geometry) {
   // At most 64 x 65535 for the widths and heights the reader admits; size_t holds any
   // product of two 32-bit values divided by 32 as it is.
-  return (nonNegative(info.paddedWidth) + 31) / 32 * nonNegative(info.height);
+  return (geometry.paddedWidth + 31) / 32 * geometry.height;
 }
 
-ImageStore allocateImageStore(const ImageInfo& info) {
-  const std::size_t n = flagUnitCount(info);
+ImageStore allocateImageStore(const PictureGeometry& geometry) {
+  const std::size_t n = flagUnitCount(geometry);
   ImageStore store;
   try {
     // Fresh blocks from the page allocator read as zero: resizing writes nothing.
@@ -35,7 +29,7 @@ ImageStore allocateImageStore(const ImageInfo& info) {
   }
   // Every unit is stored at most once, so the pixel data never pass W x H bytes; one more
   // chunk takes the empty one opened after a full chunk.
-  const std::size_t most = nonNegative(info.paddedWidth) * nonNegative(info.height);
+  const std::size_t most = geometry.paddedWidth * geometry.height;
   store.openChunk(most / ImageStore::kChunkSize + 1);
   return store;
 }

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/picture.h"
 #include "platform/memory.h"
-#include "tiff/image_info.h"
 
 namespace veldrin {
 
@@ -132,7 +132,7 @@ class ImageStore {
   std::vector<std::span<const unsigned char>> chunks() const;
 
  private:
-  friend ImageStore allocateImageStore(const ImageInfo& info);
+  friend ImageStore allocateImageStore(const PictureGeometry& geometry);
   // Opens the next chunk, from the last block's room, else from a block of `blockChunks`.
   void openChunk(std::size_t blockChunks);
 
@@ -146,13 +146,12 @@ class ImageStore {
 };
 
 /// n = ((W + 31) / 32) x H of the flag buffer sizes, in a wide type: it never wraps.
-/// A negative width or height counts as 0.
-std::size_t flagUnitCount(const ImageInfo& info);
+std::size_t flagUnitCount(const PictureGeometry& geometry);
 
 /// Allocates the flag A buffer (n + 2 bytes), the flag B buffer (8n + 2 bytes), both
 /// zero-filled, and the first, empty pixel chunk. Throws Failure(kMemoryFlags) when a flag buffer
 /// cannot be had and Failure(kMemoryChunk) when the chunk cannot.
-ImageStore allocateImageStore(const ImageInfo& info);
+ImageStore allocateImageStore(const PictureGeometry& geometry);
 
 /// Frees every buffer of the store and leaves it empty.
 void releaseImageStore(ImageStore& store);

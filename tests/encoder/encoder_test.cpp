@@ -10,6 +10,7 @@
 #include "encoder/band_encoder.h"
 #include "platform/processor.h"
 #include "support/mag_conversion.h"
+#include "tiff/image_data.h"
 
 namespace veldrin {
 namespace {
@@ -31,13 +32,13 @@ std::string progressLines(int lines) {
 TEST(EncodeImage, PrintsBothPassesWithOneProgressLinePerLine) {
   const std::vector<unsigned char> pixels(4 * 2, 5);
   const ImageInfo info = test::imageInfoFor(4, 2);
-  ImageStore store = allocateImageStore(info);
+  ImageStore store = allocateImageStore(info.geometry());
   MagHeader header;
   MemoryInput input(pixels);
   ImageData data(input, info);
   StringSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
-  encodeImage(data, info, console, store, header);
+  encodeImage(data, info.geometry(), console, store, header);
   EXPECT_EQ(sink.text, consoleBytes("フラグＢを生成しています。\n"
                                     "（   0）ＬＩＮＥ生成中。\r"
                                     "（   1）ＬＩＮＥ生成中。\r"
@@ -113,10 +114,11 @@ TEST(EncoderThreads, SmallAndShortPicturesStayOnOneThread) {
   for (const Case c :
        {Case{640, 400}, Case{2048, 500}, Case{2048, 511}, Case{1024, 1023}, Case{2048, 1023}}) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-    EXPECT_EQ(encoderThreads(encoderGeometry(test::imageInfoFor(c.width, c.height))), 1u);
+    EXPECT_EQ(encoderThreads(encoderGeometry(test::imageInfoFor(c.width, c.height).geometry())),
+              1u);
   }
   // And never more than the processors, nor than eight.
-  const unsigned big = encoderThreads(encoderGeometry(test::imageInfoFor(2048, 8192)));
+  const unsigned big = encoderThreads(encoderGeometry(test::imageInfoFor(2048, 8192).geometry()));
   EXPECT_GE(big, 1u);
   EXPECT_LE(big, std::min(usableProcessors(), 8u));
 }

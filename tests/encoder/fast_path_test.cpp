@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "support/mag_conversion.h"
 #include "support/program_run.h"
+#include "tiff/image_data.h"
 
 namespace veldrin {
 namespace {
@@ -34,13 +35,14 @@ struct Outcome {
   MagHeader header;
 };
 
-using Encode = std::function<void(ImageData&, const ImageInfo&, Console&, ImageStore&, MagHeader&)>;
+using Encode =
+    std::function<void(LineSource&, const PictureGeometry&, Console&, ImageStore&, MagHeader&)>;
 
 // The program's encoder with the given kernel in both passes, on so many threads.
 Encode withKernel(LineKernel kernel, unsigned threads = 1) {
-  return [kernel, threads](ImageData& data, const ImageInfo& info, Console& console,
+  return [kernel, threads](LineSource& lines, const PictureGeometry& picture, Console& console,
                            ImageStore& store, MagHeader& header) {
-    encodeImage(data, info, console, store, header, kernel, threads);
+    encodeImage(lines, picture, console, store, header, kernel, threads);
   };
 }
 
@@ -51,9 +53,9 @@ Outcome run(Encode encode, InputStream& input, const ImageInfo& info, ConsoleEnc
   StringSink sink;
   Console console(sink, encoding);
   ImageData data(input, info);
-  outcome.store = allocateImageStore(info);
+  outcome.store = allocateImageStore(info.geometry());
   try {
-    encode(data, info, console, outcome.store, outcome.header);
+    encode(data, info.geometry(), console, outcome.store, outcome.header);
   } catch (const Failure& failure) {
     outcome.failure = failure.message();
   }
@@ -109,7 +111,7 @@ void expectSameOutcome(const Outcome& fast, const Outcome& plain, const ImageInf
         << "flag B buffers differ";
   }
   // And the sections as the writer takes them.
-  const EncoderGeometry geometry = encoderGeometry(info);
+  const EncoderGeometry geometry = encoderGeometry(info.geometry());
   const MagSections fastSections = encodedSections(geometry, fast.store, fast.header);
   const MagSections plainSections = encodedSections(geometry, plain.store, plain.header);
   EXPECT_TRUE(joined(fastSections.flagB) == joined(plainSections.flagB))
@@ -231,7 +233,7 @@ TEST(FastPath, MatchesThePlainEncoderOnAnyNumberOfThreads) {
     for (const unsigned threads : {2u, 3u, 64u}) {
       SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", kind "
                                       << static_cast<int>(kind) << ", " << threads << " threads");
-      ASSERT_GE(bandCount(encoderGeometry(info), threads), 2u);
+      ASSERT_GE(bandCount(encoderGeometry(info.geometry()), threads), 2u);
       for (const LineKernel kernel : availableLineKernels()) {
         SCOPED_TRACE(nameOf(kernel));
         const Outcome fast =
@@ -257,9 +259,9 @@ TEST(FastPath, BandsSplitOffTheBandsOfOtherThreadsAndStillMatch) {
     const std::vector<unsigned char> pixels = makePixels(kind, width, height, random);
     const ImageInfo info = test::imageInfoFor(width, height);
     const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
-    const Encode oneBandAtStart = [](ImageData& data, const ImageInfo& image, Console& console,
-                                     ImageStore& store, MagHeader& header) {
-      ASSERT_TRUE(encodeInBands(data, encoderGeometry(image), console, store, header,
+    const Encode oneBandAtStart = [](LineSource& lines, const PictureGeometry& image,
+                                     Console& console, ImageStore& store, MagHeader& header) {
+      ASSERT_TRUE(encodeInBands(lines, encoderGeometry(image), console, store, header,
                                 availableLineKernels().back(), 4, 1));
     };
     bool split = false;
@@ -334,9 +336,9 @@ TEST(FastPath, BandsThatFindTheDataShortLeaveAllToOneThread) {
     ImageData data(input, info);
     StringSink sink;
     Console console(sink, ConsoleEncoding::kShiftJis);
-    ImageStore store = allocateImageStore(info);
+    ImageStore store = allocateImageStore(info.geometry());
     MagHeader header;
-    EXPECT_FALSE(encodeInBands(data, encoderGeometry(info), console, store, header,
+    EXPECT_FALSE(encodeInBands(data, encoderGeometry(info.geometry()), console, store, header,
                                availableLineKernels().back(), 4));
     EXPECT_TRUE(sink.text.empty());
     EXPECT_TRUE(std::all_of(store.flagA.begin(), store.flagA.end(), [](auto b) { return b == 0; }))
