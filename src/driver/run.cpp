@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "convert/mag_texts.h"
 #include "core/messages.h"
 #include "driver/command_line.h"
 #include "driver/conversion.h"
@@ -18,17 +19,12 @@
 namespace veldrin {
 namespace {
 
-// The user name when neither environment entry exists, as Shift_JIS bytes for the field.
-const std::string& defaultUserName() {
-  static const std::string name = toShiftJis(">謎<");
-  return name;
-}
-
 // x read origin to a multiple of 4, truncating toward zero, with its one correction line.
 void correctReadOrigin(ConversionSettings& settings, Console& console) {
-  if (settings.readOriginX % 4 == 0) return;
+  const int settled = settledOriginX(settings.readOriginX, ColourDepth::k256);
+  if (settled == settings.readOriginX) return;
   console.print("Ｘ軸オフセットが４の倍数ではありません(%d)。", settings.readOriginX);
-  settings.readOriginX = settings.readOriginX / 4 * 4;
+  settings.readOriginX = settled;
   console.print("%dに修正しました。\n", settings.readOriginX);
 }
 
@@ -83,15 +79,7 @@ void printUsage(Console& console) {
 }
 
 bool settleUserName(const Environment& environment, ConversionSettings& settings) {
-  if (!settings.userName) {
-    for (const char* name : {"USER", "USER "}) {
-      if (const auto value = lookupEnvironment(environment, name)) {
-        const auto word = readWord(*value);
-        settings.userName = word ? std::string(*word) : std::string();
-        break;
-      }
-    }
-  }
+  if (!settings.userName) settings.userName = userNameFromEnvironment(environment);
   if (!settings.userName) {
     settings.userName = defaultUserName();
     return true;
@@ -109,7 +97,7 @@ MagFields makeMagFields(const ConversionSettings& settings, Console& console) {
   MagFields fields;
   fields.readOriginX = settings.readOriginX;
   fields.readOriginY = settings.readOriginY;
-  fields.userName = userNameFieldOf(name);
+  fields.userName = fitUserName(name).field;
   fields.comment = settings.comment;
   return fields;
 }
