@@ -207,11 +207,14 @@ void readTiffHead(InputStream& tiff, bool detailListing, Console& console, Image
   std::array<unsigned char, kHeadSize> head;
   if (const std::size_t got = tiff.read(head.data(), 1, kHeadSize); got < kHeadSize) {
     const std::string kind = kindOfFile(std::span(head).first(got));
-    throw Failure(Message::kTiffEndedEarly)
-        .because(!kind.empty() ? kind
-                               : "only " + std::to_string(got) +
-                                     " bytes long (a TIFF file veldrin reads "
-                                     "holds at least 1024)");
+    Failure failure = Failure(Message::kTiffEndedEarly)
+                          .because(!kind.empty() ? kind
+                                                 : "only " + std::to_string(got) +
+                                                       " bytes long (a TIFF file veldrin reads "
+                                                       "holds at least 1024)");
+    // A picture of another kind is for veldrin-import, not a TIFF file cut short.
+    if (!kind.empty()) throw std::move(failure).suggesting(Hint::kConvert);
+    throw failure;
   }
   if (head[0] == 'I' && head[1] == 'I') {
     info.byteOrder = tiff::kLittleEndian;
