@@ -20,6 +20,8 @@ constexpr MessageText kMessages[] = {
      ExitStatus::kOpen, "is the TIFF file itself", Subject::kMag, Hint::kNameTheMag},
     {Message::kMagIsTiff, "ＭＡＧファイルとして指定したファイルはＴＩＦＦファイルです。\n",
      ExitStatus::kOpen, "is a TIFF picture, not a MAG file", Subject::kMag, Hint::kNameTheMag},
+    {Message::kMagIsPicture, "ＭＡＧファイルとして指定したファイルは画像ファイルです。\n",
+     ExitStatus::kOpen, "is a picture, not a MAG file", Subject::kMag, Hint::kNameTheMag},
     {Message::kTiffUnreadable, "ＴＩＦＦファイルを読めません。\n", ExitStatus::kRefused,
      "cannot be read at the picture data", Subject::kTiff, Hint::kNone},
     {Message::kTiffEndedEarly, "ＴＩＦＦファイルが途中で終りました。\n", ExitStatus::kRefused,

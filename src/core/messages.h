@@ -18,6 +18,7 @@ enum class Message {
   kMagOpen,
   kSameFile,
   kMagIsTiff,       // the MAG name is an existing TIFF file
+  kMagIsPicture,    // the MAG name is an existing picture of another kind
   kTiffUnreadable,  // cannot be positioned at the image data
   kTiffEndedEarly,  // in the head, the directory, the strip tables or the colour map
   kByteOrder,

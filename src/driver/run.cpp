@@ -8,13 +8,13 @@
 
 #include "convert/mag_texts.h"
 #include "core/messages.h"
+#include "core/signatures.h"
 #include "driver/command_line.h"
 #include "driver/conversion.h"
 #include "driver/explanation.h"
 #include "mag/mag_writer.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
-#include "tiff/tiff_format.h"
 
 namespace veldrin {
 namespace {
@@ -43,6 +43,27 @@ UserText forTheFile(const std::string& text, bool utf8Locale, const Console& con
   if (!converted) return {text, text};
   std::string shown = console.encoding() == ConsoleEncoding::kUtf8 ? text : *converted;
   return {std::move(*converted), std::move(shown)};
+}
+
+// A MAG name that holds a picture already is a slip: writing would destroy the picture.
+void refusePictureAtMagName(const std::string& lead) {
+  const PictureKind kind = pictureKindOf(lead);
+  const std::string name(pictureKindName(kind));
+  switch (kind) {
+    case PictureKind::kTiff:
+      throw Failure(Message::kMagIsTiff);
+    case PictureKind::kBigTiff:
+      throw Failure(Message::kMagIsTiff).because("is a BigTIFF picture, not a MAG file");
+    case PictureKind::kPng:
+    case PictureKind::kJpeg:
+    case PictureKind::kGif:
+    case PictureKind::kBmp:
+    case PictureKind::kWebp:
+      throw Failure(Message::kMagIsPicture).because("is a " + name + " picture, not a MAG file");
+    case PictureKind::kMag:
+    case PictureKind::kUnknown:
+      return;
+  }
 }
 
 // The whole conversion, then the end of the run: the store released and both files closed,
@@ -157,10 +178,8 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
     if (files.tiff == files.mag || (magIdentity && magIdentity == tiff->identity())) {
       throw Failure(Message::kSameFile);
     }
-    // Nor when it is another TIFF picture, as with "a.tif b.tif" or a mistyped option.
-    if (const auto lead = leadingBytesOf(files.mag, 4); lead && tiff::startsLikeTiff(*lead)) {
-      throw Failure(Message::kMagIsTiff);
-    }
+    // Nor when it is another picture, as with "a.tif b.tif" or a mistyped option.
+    if (const auto lead = leadingBytesOf(files.mag, 12)) refusePictureAtMagName(*lead);
     mag = OutputFile::create(files.mag);
     if (!mag) {
       systemError = errno;

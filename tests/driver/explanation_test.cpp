@@ -90,6 +90,16 @@ TEST(Explanation, ATerminalGetsOneEnglishLineAfterTheMessage) {
        {"a.tif", "b.tif"},
        "b.tif: is a TIFF picture, not a MAG file; name the MAG file to write, for instance a.tif "
        "out.mag"},
+      {"a PNG at the MAG name",
+       {{"a.tif", buildTinyTiff()}, {"b.png", "\x89PNG\r\n\x1A\n" + std::string(100, 'p')}},
+       {"a.tif", "b.png"},
+       "b.png: is a PNG picture, not a MAG file; name the MAG file to write, for instance a.tif "
+       "out.mag"},
+      {"a BigTIFF at the MAG name",
+       {{"a.tif", buildTinyTiff()}, {"b.tif", std::string("II+\0\x08\0\0\0", 8)}},
+       {"a.tif", "b.tif"},
+       "b.tif: is a BigTIFF picture, not a MAG file; name the MAG file to write, for instance "
+       "a.tif out.mag"},
       {"a full medium",
        {{"pic.tif", buildTinyTiff()}},
        {"pic"},
