@@ -9,8 +9,9 @@ namespace {
 std::string hintText(Hint hint, const FileNames& files) {
   const std::string name = shellWord(files.tiff);
   const auto copyAndConvert = [&](const char* copy) {
-    return std::string("; make ") + copy + " with `veldrin-import --tiff " + name +
-           "` or convert it directly with `veldrin-import " + name + "`";
+    return std::string("; make ") + copy + " with `veldrin-import --tiff " + name + " " +
+           shellWord(copyName(files.tiff)) + "` or convert it directly with `veldrin-import " +
+           name + "`";
   };
   switch (hint) {
     case Hint::kNameTheMag:
@@ -29,6 +30,12 @@ std::string hintText(Hint hint, const FileNames& files) {
 }
 
 }  // namespace
+
+std::string copyName(const std::string& tiff) {
+  // veldrin-import refuses to write its copy over the picture it reads: a name of its own.
+  const std::size_t dot = extensionDot(tiff);
+  return (dot > 0 ? tiff.substr(0, dot) : tiff) + "-8bit.tif";
+}
 
 std::string shellWord(const std::string& name) {
   const bool safe = !name.empty() && name.find_first_not_of(

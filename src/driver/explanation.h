@@ -23,6 +23,10 @@ struct FailureContext {
 /// unless the place that met it gave a reason or a way out of its own.
 std::string explainFailure(const Failure& failure, const FailureContext& context);
 
+/// The name the terminal's hint gives the copy veldrin-import makes of a TIFF file:
+/// "photo.tif" gives "photo-8bit.tif", beside it.
+std::string copyName(const std::string& tiff);
+
 /// A name as one word of a shell command line: as it is when that is safe, else quoted.
 std::string shellWord(const std::string& name);
 
