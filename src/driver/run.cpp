@@ -157,8 +157,13 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
     }
     if (line.names.empty()) throw Failure(Message::kNoTiffName);
     FileNames& files = names.emplace(buildFileNames(line.names));
-    // Of two names, a device, FIFO or socket is used as it is, without an extension.
+    // Of two names, a folder takes the MAG file named after the TIFF file, and a device,
+    // FIFO or socket is used as it is, without an extension.
     if (line.names.size() == 2) {
+      const std::string& second = line.names[1];
+      if (endsLikeAFolder(second) || (extensionDot(second) == 0 && isFolder(second))) {
+        files.mag = magNameInFolder(second, files.tiff);
+      }
       if (isSpecialFile(line.names[0])) files.tiff = line.names[0];
       if (isSpecialFile(line.names[1])) files.mag = line.names[1];
     }

@@ -222,6 +222,11 @@ std::optional<FileIdentity> identityOfDescriptor(int fd) {
   return identityOf(info);
 }
 
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool isSpecialFile(const std::string& path) {
   // The names of the process's own descriptors stand for whatever is open there.
   for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {

@@ -158,6 +158,9 @@ class OutputFile final : public OutputStream {
   std::optional<FileIdentity> identity_;
 };
 
+/// True when a name is an existing folder, or a link to one.
+bool isFolder(const std::string& path);
+
 /// True when a name exists and is neither a regular file nor a folder (a device, a FIFO or a
 /// socket), or names one of the process's own descriptors (/dev/stdin, /dev/stdout,
 /// /dev/stderr, /dev/fd/N, /proc/self/fd/N): such a name is used as given.
