@@ -2,7 +2,7 @@
 // Where flag A is packed: raw flag bytes XORed with the line above, one flag A bit per byte
 // and the non-zero results packed, a line (or a strip of one) at a time. The portable code
 // is in flag_a_kernel.cpp, the AVX2 blocks in kernels_avx2.cpp; flag_a_pass.cpp runs them
-// line by line on one thread, strip_encoder.cpp on strips of lines on several.
+// line by line, on one thread or on each band's.
 
 #include <cstddef>
 #include <span>
