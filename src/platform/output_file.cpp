@@ -1,5 +1,6 @@
 #include "platform/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <new>
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include "platform/io_loops.h"
@@ -39,20 +41,67 @@ std::string followLinks(std::string path) {
   return path;
 }
 
-// A fresh name beside the target, created exclusively so no other run can share it.
+constexpr std::string_view kSuffixCharacters = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t kSuffixSize = 8;
+constexpr std::string_view kTemporaryEnd = ".part";
+
+// The part of a temporary name before the process id: ".NAME." of the target's last part.
+// A long name is shortened, so that the temporary name stays within a folder entry's limit.
+std::string temporaryPrefix(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+  std::string prefix(1, '.');
+  prefix.append(target, from, 200);
+  prefix.push_back('.');
+  return prefix;
+}
+
+// The process id in a temporary name of this prefix ("PID-xxxxxxxx.part" after it), or 0
+// when the name is none.
+long processOfTemporary(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || !name.ends_with(kTemporaryEnd)) return 0;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - kTemporaryEnd.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 10 ||
+      name.size() - dash - 1 != kSuffixSize || name.find_first_not_of("0123456789") != dash ||
+      name.substr(dash + 1).find_first_not_of(kSuffixCharacters) != std::string_view::npos) {
+    return 0;
+  }
+  long id = 0;
+  for (const char digit : name.substr(0, dash)) id = id * 10 + (digit - '0');
+  return id;
+}
+
+// A run killed outright (SIGKILL, a power cut) leaves its temporary file behind: one of the
+// target's name whose process is gone goes now, never one of a living process.
+void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
+  DIR* entries = ::opendir(folder.c_str());
+  if (entries == nullptr) return;
+  while (const dirent* entry = ::readdir(entries)) {
+    const long id = processOfTemporary(entry->d_name, prefix);
+    if (id == 0 || id == processId() || !processIsGone(id)) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(entries), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      ::unlinkat(::dirfd(entries), entry->d_name, 0);
+    }
+  }
+  ::closedir(entries);
+}
+
+// A fresh name beside the target, created exclusively so no other run can share it; it
+// records the process id, so that a later run can tell a file left by a killed one.
 int createTemporary(const std::string& target, std::string& name) {
   std::random_device seed;
-  std::mt19937_64 random(seed() ^ (static_cast<std::uint64_t>(::getpid()) << 32));
+  std::mt19937_64 random(seed() ^ (static_cast<std::uint64_t>(processId()) << 32));
   const std::string folder = folderOf(target);
-  const std::size_t slash = target.rfind('/');
-  // A long name is shortened, so that the temporary name stays within a folder entry's limit.
-  const std::string base =
-      (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
+  const std::string prefix = temporaryPrefix(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string suffix(8, '0');
-    for (char& c : suffix) c = kDigits[random() % 36];
-    name = folder + "/." + base + "." + suffix + ".part";
+    std::string suffix(kSuffixSize, '0');
+    for (char& c : suffix) c = kSuffixCharacters[random() % kSuffixCharacters.size()];
+    name = folder;
+    name.append("/").append(prefix).append(std::to_string(processId())).append("-");
+    name.append(suffix).append(kTemporaryEnd);
     const int fd = openWithoutWaiting(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -93,6 +142,7 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
     if (probe < 0) return std::nullopt;
     ::close(probe);
   }
+  removeStaleTemporaries(folderOf(target), temporaryPrefix(target));
   std::string temporary;
   // The signals that remove unfinished files wait until the new file is known to them, so
   // that none can end the run between its creation and its registration.

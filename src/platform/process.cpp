@@ -95,6 +95,12 @@ void prepareProcess() {
   }
 }
 
+bool processIsGone(long id) {
+  return id > 0 && ::kill(static_cast<pid_t>(id), 0) == -1 && errno == ESRCH;
+}
+
+long processId() { return static_cast<long>(::getpid()); }
+
 EndingSignalsHeld::EndingSignalsHeld() {
   sigset_t ending;
   sigemptyset(&ending);

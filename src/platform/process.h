@@ -14,6 +14,13 @@ namespace veldrin {
 /// files of unfinished outputs, then end the process as they would.
 void prepareProcess();
 
+/// True when no process of this id exists any more (one that exists but is another user's
+/// counts as living).
+bool processIsGone(long id);
+
+/// This process's id.
+long processId();
+
 /// Registers an unfinished output's temporary file for removal by a signal that ends the
 /// process. Safe to call from any thread; a name beyond the registry's room goes unregistered
 /// (the file is still removed on every other end).

@@ -167,6 +167,44 @@ TEST(Safety, APictureAtTheMagNameIsRefusedBeforeAnythingIsCreated) {
   }
 }
 
+// A run killed by SIGKILL or a power cut leaves ".NAME.PID-xxxxxxxx.part"; the next run
+// that writes NAME removes it once that process is gone, and nothing else.
+TEST(Safety, ATemporaryFileLeftByADeadProcessIsRemovedByTheNextRun) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string living = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool kept;
+  };
+  const Case cases[] = {
+      {".pic.mag." + dead + "-abcdefgh.part", false},
+      {".pic.mag." + dead + "-01234567.part", false},
+      {".pic.mag." + living + "-abcdefgh.part", true},  // its writer may still finish
+      {".other.mag." + dead + "-abcdefgh.part", true},  // another output's
+      {".pic.mag.abcdefgh.part", true},                 // no process to tell by
+      {".pic.mag." + dead + "-ABCDEFGH.part", true},    // not a name the program makes
+      {".pic.mag." + dead + "-abcdefg.part", true},
+      {"pic.mag." + dead + "-abcdefgh.part", true},
+  };
+  const std::string tiff = buildTinyTiff(16, 4, noisePixels(16, 4, 8));
+  const ScratchDirectory directory;
+  directory.write("pic.tif", tiff);
+  std::vector<std::string> kept = {"pic.mag", "pic.tif"};
+  for (const Case& c : cases) {
+    directory.write(c.name, "left by another run");
+    if (c.kept) kept.push_back(c.name);
+  }
+  std::sort(kept.begin(), kept.end());
+  const ProgramOutcome outcome = runLeavingInputs(directory, {"pic"}, {"pic.tif"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(directory.entries(), kept);
+  EXPECT_EQ(directory.read("pic.mag"), referenceMag(tiff));
+}
+
 TEST(Safety, ConsoleTextNeverGoesIntoTheMagFile) {
   const std::string tiff = buildTinyTiff(32, 8, noisePixels(32, 8, 5));
   const std::string fresh = referenceMag(tiff);
