@@ -16,6 +16,7 @@
 #include "encoder/copy_search.h"
 #include "encoder/flag_a_kernel.h"
 #include "encoder/flag_a_pass.h"
+#include "encoder/line_loop.h"
 #include "encoder/progress_lines.h"
 #include "platform/memory.h"
 
@@ -47,10 +48,6 @@ constexpr std::size_t kReadBytes = std::size_t{1} << 15;
 // The stored units go to chunks of this size that the bands take in turn from one block,
 // so that they fill it from the front whatever each band stores.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 17;
-// A history row: its zero units on the left and a lane group's room on the right.
-constexpr std::size_t kRowUnits = kLeftUnits + kMaxUnits + kGroupUnits;
-// The preferred candidates of a line: room for a lane group beyond the widest.
-constexpr std::size_t kChoiceUnits = kMaxUnits + kGroupUnits;
 
 // Chunks of one block, taken by any thread.
 class ChunkPool {
@@ -106,7 +103,6 @@ struct Band {
 struct Shared {
   const EncoderGeometry& geometry;
   LineKernel kernel;
-  LineKernelFunction chooseLine;
   const LineSource& lines;
   ChunkPool& chunks;
   unsigned char* packed;  // line y's packed bytes go from q * y on
@@ -154,22 +150,16 @@ class LineReader {
 // the preferred candidates: a band encoded again keeps the stored units it has.
 void runBand(const Shared& s, Band& band, const Unit* choice, const unsigned char* raw) {
   const std::size_t width = s.geometry.paddedWidth;
-  const std::size_t own = s.geometry.ownWidth;
   const std::size_t units = width / 2;
   const std::size_t q = s.geometry.flagBytesPerLine();
-  std::vector<Unit> history(kHistoryRows * kRowUnits, 0);
-  std::vector<Unit> previousChoice(kChoiceUnits, 0);
-  std::vector<unsigned char> lineRaw(kMaxUnits / 2 + kGroupUnits / 2, 0);
+  LineLoop loop(s.geometry, s.kernel);
   std::vector<unsigned char> aboveRaw(q, 0);
   std::vector<unsigned char> scratch(kMaxColumns + kStoreSlack, 0);
-  if (choice != nullptr) std::copy_n(choice, kChoiceUnits, previousChoice.begin());
+  if (choice != nullptr) std::copy_n(choice, LineLoop::kChoiceUnits, loop.choices().begin());
   if (raw != nullptr) std::copy_n(raw, q, aboveRaw.begin());
   const bool warmUp = choice == nullptr && band.first > 0;
   const std::size_t from = warmUp ? band.first - std::min(band.first, kWarmUpLines) : band.first;
   const std::size_t readFrom = from - std::min<std::size_t>(from, kCopyReachLines);
-  const auto row = [&history](std::size_t y) {
-    return history.data() + y % kHistoryRows * kRowUnits + kLeftUnits;
-  };
   LineReader reader(s);
   std::optional<FlagAPass> pass;
   const bool storing = choice == nullptr;  // the first time
@@ -195,28 +185,18 @@ void runBand(const Shared& s, Band& band, const Unit* choice, const unsigned cha
       if (y >= band.end) break;
       band.at = y;
     }
-    auto* lineBytes = reinterpret_cast<unsigned char*>(row(y));
-    if (!reader.readLine(y, lineBytes)) {
+    if (!reader.readLine(y, loop.rowOf(y))) {
       band.whole = false;
       return;
     }
-    std::fill(lineBytes + own, lineBytes + width, 0);  // the padded columns
+    loop.pad(y);
     if (y < from) continue;
     if (y == band.first) {
-      band.startChoice = previousChoice;
+      band.startChoice = loop.choices();
       band.startRaw = aboveRaw;
       pass.emplace(q, s.kernel, band.bits, band.packed, aboveRaw.data());
     }
-    LineWork work;
-    for (std::size_t up = 0; up < kHistoryRows; ++up) {
-      // Above the picture: rows not read yet, zero, which the bounds rules mask.
-      work.rows[up] = row(y + kHistoryRows - up);
-    }
-    work.end = units;
-    work.inImage = positionsInImage(y);
-    work.previousChoice = previousChoice.data();
-    work.packed = lineRaw.data();
-    work.storeInto = scratch.data();
+    unsigned char* storeInto = scratch.data();
     if (pass && storing) {
       // A line's units and the kernel's slack must fit the chunk.
       if (chunk == nullptr || kChunkBytes - fill < width + kStoreSlack) {
@@ -227,18 +207,18 @@ void runBand(const Shared& s, Band& band, const Unit* choice, const unsigned cha
           return;
         }
       }
-      work.storeInto = chunk + fill;
+      storeInto = chunk + fill;
     }
-    const std::size_t count = s.chooseLine(work);
+    const std::size_t count = loop.choose(y, units, storeInto);
     if (pass) {
       if (storing) fill += count * sizeof(Unit);
-      pass->addLine(lineRaw.data());
+      pass->addLine(loop.raw());
     }
-    std::copy_n(lineRaw.begin(), q, aboveRaw.begin());
+    std::copy_n(loop.raw(), q, aboveRaw.begin());
   }
   if (storing) closeChunk();
   band.last = y;
-  band.endChoice = previousChoice;
+  band.endChoice = loop.choices();
   band.endRaw = aboveRaw;
   band.packedBytes = pass->packedCount();
   band.lineStarts = pass->lineStarts();
@@ -371,24 +351,13 @@ void takeBands(Shared& s) {
   }
 }
 
-// The raw flag byte `at` of the picture (line at / q, column at % q) read back from flag A
-// and the bands' packed bytes: the XOR of the results at its column on its line and every
-// line above.
-unsigned char rawFlagOfBands(const std::vector<Band*>& bands, std::size_t q,
-                             const unsigned char* flagA, std::size_t at, LineKernel kernel) {
-  const std::size_t line = at / q;
-  const std::size_t column = at % q;
-  unsigned char raw = 0;
-  auto band = bands.begin();
-  for (std::size_t y = 0; y <= line; ++y) {
-    while (y >= (*band)->last) ++band;
-    const std::size_t bit = y * q + column;
-    if ((flagA[bit / 8] >> (7 - bit % 8) & 1u) == 0) continue;
-    const std::size_t index =
-        (*band)->lineStarts[y - (*band)->first] + countBits(flagA, y * q, bit, kernel);
-    raw = static_cast<unsigned char>(raw ^ (*band)->packed[index]);
+// Where each line's packed bytes begin, in the bands' own blocks. Throws std::bad_alloc.
+std::vector<const unsigned char*> packedLines(const std::vector<Band*>& bands) {
+  std::vector<const unsigned char*> lines;
+  for (const Band* band : bands) {
+    for (const std::size_t start : band->lineStarts) lines.push_back(band->packed + start);
   }
-  return raw;
+  return lines;
 }
 
 }  // namespace
@@ -445,16 +414,8 @@ bool encodeInBands(LineSource& lines, const EncoderGeometry& geometry, Console& 
   } catch (const std::bad_alloc&) {
     return false;
   }
-  Shared s{geometry,
-           kernel,
-           lineKernelFunction(kernel),
-           lines,
-           pool,
-           packedBlock.start(),
-           store.flagA.data(),
-           q % 8 == 0,
-           bands,
-           count};
+  Shared s{geometry,           kernel,     lines, pool, packedBlock.start(),
+           store.flagA.data(), q % 8 == 0, bands, count};
   try {
     for (std::size_t b = 0; b < count; ++b) {
       makeBand(s, bands[b], height * b / count, height * (b + 1) / count);
@@ -525,6 +486,7 @@ bool encodeInBands(LineSource& lines, const EncoderGeometry& geometry, Console& 
   std::size_t packedTotal = 0;
   std::size_t storedTotal = 0;
   bool anyZero = false;
+  std::vector<const unsigned char*> packed;  // where each line's packed bytes begin
   try {
     for (const Band* band : order) {
       flagBPieces.emplace_back(band->packed, band->packedBytes);
@@ -534,6 +496,7 @@ bool encodeInBands(LineSource& lines, const EncoderGeometry& geometry, Console& 
       anyZero = anyZero || band->anyZero;
     }
     store.bands.blocks.reserve(2);
+    if (order.back()->lastValue != 0 && anyZero) packed = packedLines(order);
   } catch (const std::bad_alloc&) {
     return giveUp();
   }
@@ -556,7 +519,7 @@ bool encodeInBands(LineSource& lines, const EncoderGeometry& geometry, Console& 
   // The byte behind the packed bytes, as the one-thread pass leaves it: 0 after a zero last
   // result, else the raw flag byte of that index where some result was 0, else 0.
   out.flagBBehind = order.back()->lastValue != 0 && anyZero
-                        ? rawFlagOfBands(order, q, store.flagA.data(), packedTotal, kernel)
+                        ? rawFlagAt(packedTotal, q, store.flagA.data(), packed, kernel)
                         : 0;
   header.flagBSize = static_cast<std::uint32_t>(packedTotal);
   header.pixelDataSize = static_cast<std::uint32_t>(storedTotal);

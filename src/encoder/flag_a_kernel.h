@@ -50,9 +50,9 @@ std::size_t countWordBitsPopcnt(const unsigned char* bits, std::size_t words);
 
 /// The raw flag byte `at` (line at / q, column at % q) read back from flag A and the packed
 /// flag B: the XOR of the results at its column on its line and every line above.
-/// `lineStarts[y]` is the number of packed bytes of the lines above line y.
+/// `packedLines[y]` is where line y's packed bytes begin, wherever the lines lie (one
+/// buffer, or each band's own), for the lines up to at / q.
 unsigned char rawFlagAt(std::size_t at, std::size_t q, const unsigned char* flagA,
-                        const unsigned char* flagB, std::span<const std::size_t> lineStarts,
-                        LineKernel kernel);
+                        std::span<const unsigned char* const> packedLines, LineKernel kernel);
 
 }  // namespace veldrin
