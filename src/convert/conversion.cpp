@@ -1,5 +1,7 @@
 #include "convert/conversion.h"
 
+#include <utility>
+
 #include "core/messages.h"
 #include "encoder/encoder.h"
 
@@ -7,11 +9,12 @@ namespace veldrin {
 
 void convertPicture(LineSource& lines, const PictureGeometry& geometry, const Palette& palette,
                     const MagFields& fields, OutputStream& mag, Console& console, ImageStore& store,
-                    MagHeader& header) {
+                    MagHeader& header, BandOutput& bands) {
   store = allocateImageStore(geometry);
-  const MagSections sections = encodeImage(lines, geometry, console, store, header);
+  EncodedImage encoded = encodeImage(lines, geometry, console, store, header);
+  bands = std::move(encoded.bands);  // the sections stay where they lie
   writeMagSignature(mag, fields, console);
-  writeMagImage(mag, fields, geometry, palette, sections, header);
+  writeMagImage(mag, fields, geometry, palette, encoded.sections, header);
   // What the buffer still holds goes out as a write of its own, so that a medium that
   // fills up now is a write failure like any other, not a failing close.
   if (!mag.flush()) throw Failure(Message::kWrite9_1);

@@ -4,6 +4,7 @@
 
 #include "core/line_source.h"
 #include "core/picture.h"
+#include "encoder/bands/band_output.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
 #include "mag/mag_writer.h"
@@ -14,10 +15,11 @@ namespace veldrin {
 
 /// Allocates `store` for `geometry`, encodes the lines, writes the MAG file with `fields`
 /// and `palette` and passes on what `mag` still holds, as a write of its own. Prints the
-/// encoder's and the writer's progress lines. Throws Failure at the first failure; the store
-/// stays with the caller, who releases it.
+/// encoder's and the writer's progress lines. Throws Failure at the first failure. The store,
+/// and the bands' pieces where the picture was encoded in bands, stay with the caller, who
+/// releases them.
 void convertPicture(LineSource& lines, const PictureGeometry& geometry, const Palette& palette,
                     const MagFields& fields, OutputStream& mag, Console& console, ImageStore& store,
-                    MagHeader& header);
+                    MagHeader& header, BandOutput& bands);
 
 }  // namespace veldrin

@@ -18,7 +18,7 @@ void readTiff(InputStream& tiff, Run& run, Console& console) {
 void convertImage(InputStream& tiff, OutputStream& mag, Run& run, Console& console) {
   ImageData data(tiff, run.image);
   convertPicture(data, run.image.geometry(), run.palette, run.fields, mag, console, run.store,
-                 run.header);
+                 run.header, run.bands);
 }
 
 void convertTiff(InputStream& tiff, OutputStream& mag, Run& run, Console& console) {

@@ -4,6 +4,7 @@
 // and the tests all run.
 
 #include "driver/conversion_settings.h"
+#include "encoder/bands/band_output.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
 #include "mag/mag_writer.h"
@@ -21,6 +22,7 @@ struct Run {
   ImageStore store;
   MagHeader header;
   MagFields fields;  ///< what the writer takes from the settings, once they are settled
+  BandOutput bands;  ///< flag B and the pixel data where the picture was encoded in bands
 };
 
 /// Reads the head and first directory of `tiff` into `run.image` and `run.palette` (with
@@ -32,7 +34,7 @@ void readTiff(InputStream& tiff, Run& run, Console& console);
 /// The conversion proper (convertPicture), with `tiff` standing at the image data that
 /// `run.image` and `run.palette` describe, and the MAG file written with `run.fields`.
 /// Throws Failure at the first failure; the store stays in `run` until the caller releases
-/// it.
+/// it, and so do the bands' pieces in `run.bands`.
 void convertImage(InputStream& tiff, OutputStream& mag, Run& run, Console& console);
 
 /// readTiff, then convertImage: the whole conversion of a TIFF stream.

@@ -66,21 +66,25 @@ void refusePictureAtMagName(const std::string& lead) {
   }
 }
 
-// The whole conversion, then the end of the run: the store released and both files closed,
+// The whole conversion, then the end of the run: the memory released and both files closed,
 // the second even when the first close fails, with one result for both.
 ExitStatus convertAndClose(Run& run, InputFile& tiff, OutputFile& mag, Console& console) {
   convertTiff(tiff, mag, run, console);
-  // Giving back the store of a picture encoded in bands (on four processors and more) takes
-  // about as long as putting the MAG file in place: a thread of its own does it meanwhile.
+  // The bands' memory takes about as long to give back as the MAG file takes to be put in
+  // place: a thread of its own gives it back meanwhile.
+  const auto release = [&run] {
+    releaseImageStore(run.store);
+    run.bands = BandOutput{};
+  };
   std::thread releaser;
-  if (run.store.inBands()) {
+  if (run.bands.holdsBands()) {
     try {
-      releaser = std::thread([&run] { releaseImageStore(run.store); });
+      releaser = std::thread(release);
     } catch (const std::system_error&) {
       // No thread: this one gives it back below.
     }
   }
-  if (!releaser.joinable()) releaseImageStore(run.store);
+  if (!releaser.joinable()) release();
   const bool tiffClosed = tiff.close();
   const bool magClosed = mag.close();
   if (releaser.joinable()) releaser.join();

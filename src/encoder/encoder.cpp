@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/messages.h"
-#include "encoder/band_encoder.h"
+#include "encoder/bands/band_encoder.h"
 #include "encoder/copy_search.h"
 #include "encoder/flag_a_pass.h"
 #include "encoder/flag_b_pass.h"
@@ -37,13 +37,19 @@ MagSections encodedSections(const EncoderGeometry& geometry, const ImageStore& s
   // section even is there: flag A's after its last bit, flag B's the byte behind it.
   sections.flagA =
       std::span<const unsigned char>(store.flagA.data(), even((geometry.flagBytes() + 7) / 8));
-  if (store.inBands()) {
-    sections.flagB = store.bands.flagB;
-    if (header.flagBSize % 2 != 0) sections.flagB.emplace_back(&store.bands.flagBBehind, 1);
-  } else {
-    sections.flagB = {std::span<const unsigned char>(store.flagB.data(), even(header.flagBSize))};
-  }
+  sections.flagB = {std::span<const unsigned char>(store.flagB.data(), even(header.flagBSize))};
   sections.pixelChunks = store.chunks();
+  return sections;
+}
+
+MagSections encodedSections(const EncoderGeometry& geometry, const ImageStore& store,
+                            const MagHeader& header, const BandOutput& bands) {
+  if (!bands.holdsBands()) return encodedSections(geometry, store, header);
+  MagSections sections;
+  sections.flagA = encodedSections(geometry, store, header).flagA;
+  sections.flagB = bands.flagB;
+  if (header.flagBSize % 2 != 0) sections.flagB.emplace_back(bands.behind, 1);
+  sections.pixelChunks = bands.pixelData;
   return sections;
 }
 
@@ -58,22 +64,28 @@ unsigned encoderThreads(const EncoderGeometry& geometry) {
   return std::max(1u, std::min(processors, bands));
 }
 
-MagSections encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
-                        ImageStore& store, MagHeader& header) {
+EncodedImage encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
+                         ImageStore& store, MagHeader& header) {
   const EncoderGeometry geometry = encoderGeometry(picture);
   return encodeImage(lines, picture, console, store, header, availableLineKernels().back(),
                      encoderThreads(geometry));
 }
 
-MagSections encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
-                        ImageStore& store, MagHeader& header, LineKernel kernel, unsigned threads) {
+EncodedImage encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
+                         ImageStore& store, MagHeader& header, LineKernel kernel,
+                         unsigned threads) {
   const EncoderGeometry geometry = encoderGeometry(picture);
-  if (threads < 2 || !encodeInBands(lines, geometry, console, store, header, kernel, threads)) {
-    FlagAPass flagA(geometry, store, kernel);
-    runFlagBPass(lines, geometry, console, store, header, flagA, kernel);
-    flagA.finish(console, header);
+  EncodedImage encoded;
+  if (threads >= 2 &&
+      encodeInBands(lines, geometry, console, store, header, kernel, threads, encoded.bands)) {
+    encoded.sections = encodedSections(geometry, store, header, encoded.bands);
+    return encoded;
   }
-  return encodedSections(geometry, store, header);
+  FlagAPass flagA(geometry, store, kernel);
+  runFlagBPass(lines, geometry, console, store, header, flagA, kernel);
+  flagA.finish(console, header);
+  encoded.sections = encodedSections(geometry, store, header);
+  return encoded;
 }
 
 }  // namespace veldrin

@@ -4,6 +4,7 @@
 
 #include "core/line_source.h"
 #include "core/picture.h"
+#include "encoder/bands/band_output.h"
 #include "encoder/geometry.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
@@ -12,15 +13,25 @@
 
 namespace veldrin {
 
+/// The sections of an encoding as the writer takes them, and where the picture was encoded
+/// in bands, the memory of the bands' pieces: the sections hold while this and the store
+/// live, moved or not.
+struct EncodedImage {
+  MagSections sections;
+  BandOutput bands;  ///< nothing on one thread
+  bool inBands() const { return bands.holdsBands(); }
+};
+
 /// Reads the picture's lines (in bands of lines on several threads where encoderThreads says
 /// so and `lines` reads any line) and fills the store with flag A, flag B and the pixel data;
 /// sets `flagBSize` and `pixelDataSize` of `header`. Prints the progress lines. `store` must
-/// be fresh from allocateImageStore(picture). Returns the sections as they lie in `store`. Throws
+/// be fresh from allocateImageStore(picture). Returns the sections as they lie in `store`
+/// and in the bands' memory. Throws
 /// Failure(kImageDataEndedEarly) when the image data end before the last line,
 /// Failure(kMemoryChunk) when a pixel chunk cannot be had, and Failure(kTooWide) for a padded width
 /// beyond 2048 columns (which the TIFF reader refuses before).
-MagSections encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
-                        ImageStore& store, MagHeader& header);
+EncodedImage encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
+                         ImageStore& store, MagHeader& header);
 
 /// The processors, pixels and threads that decide whether a picture is encoded in bands of
 /// lines on several threads. Measured on 2048 x 8192 pictures against one thread: on four
@@ -38,14 +49,19 @@ unsigned encoderThreads(const EncoderGeometry& geometry);
 
 /// encodeImage with the given kernel in both passes, which the processor must be able to
 /// run (see availableLineKernels), on `threads` threads: bands of lines on two or more (see
-/// band_encoder.h), as many as the picture has bands; the same bytes on any number.
-MagSections encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
-                        ImageStore& store, MagHeader& header, LineKernel kernel,
-                        unsigned threads = 1);
+/// bands/band_encoder.h), as many as the picture has bands; the same bytes on any number.
+EncodedImage encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
+                         ImageStore& store, MagHeader& header, LineKernel kernel,
+                         unsigned threads = 1);
 
-/// The sections of a finished encoding in `store`, read-only: flag A and flag B each with
-/// the byte that makes its size even, and the pixel chunks.
+/// The sections of a finished encoding on one thread in `store`, read-only: flag A and
+/// flag B each with the byte that makes its size even, and the pixel chunks.
 MagSections encodedSections(const EncoderGeometry& geometry, const ImageStore& store,
                             const MagHeader& header);
+
+/// The sections of a finished encoding: in `bands` where it holds the bands' pieces (flag A
+/// still in `store`), else in `store` alone.
+MagSections encodedSections(const EncoderGeometry& geometry, const ImageStore& store,
+                            const MagHeader& header, const BandOutput& bands);
 
 }  // namespace veldrin

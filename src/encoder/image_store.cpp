@@ -86,7 +86,6 @@ std::span<unsigned char> ImageStore::roomAhead() {
 }
 
 std::vector<std::span<const unsigned char>> ImageStore::chunks() const {
-  if (inBands()) return bands.pixelData;
   std::vector<std::span<const unsigned char>> pieces;
   pieces.reserve(chunkStart_.size());
   for (std::size_t i = 0; i < chunkStart_.size(); ++i) {

@@ -25,16 +25,6 @@ class ChunkBlock {
   std::size_t chunks_ = 0;
 };
 
-/// Flag B and the pixel data as the encoder on several threads leaves them: each band of
-/// lines' packed bytes and stored units where its thread wrote them, in order.
-struct BandOutput {
-  std::vector<PageBlock> blocks;  ///< where the pieces lie
-  std::vector<std::span<const unsigned char>> flagB;
-  std::vector<std::span<const unsigned char>> pixelData;
-  /// The byte behind the packed bytes, as the flag B buffer would hold it.
-  unsigned char flagBBehind = 0;
-};
-
 /// The bytes of a flag buffer.
 using StoreBytes = std::vector<unsigned char, ShortageAllocator<unsigned char>>;
 
@@ -52,10 +42,6 @@ class ImageStore {
   /// the raw flags, zero-filled, so no byte is left uninitialised; untouched room takes no
   /// memory. (The plain encoder holds the raw flags here and packs them in place.)
   StoreBytes flagB;
-  /// Where the encoder ran in bands of lines on several threads: flag B and the pixel data,
-  /// in place of the packed bytes in `flagB` and of the pixel chunks (see inBands()).
-  BandOutput bands;
-  bool inBands() const { return !bands.blocks.empty(); }
 
   /// Appends one unit to the pixel data. Throws Failure(kMemoryChunk) when a new chunk
   /// cannot be had.
@@ -72,7 +58,7 @@ class ImageStore {
   /// opened there lie side by side, so bytes written there count once passed to commitUnits.
   std::span<unsigned char> roomAhead();
   /// The pixel data: the chunks in order, each with the bytes it holds. The last one may be
-  /// empty; there is no cap on their number. With inBands(), the bands' pieces instead.
+  /// empty; there is no cap on their number.
   std::vector<std::span<const unsigned char>> chunks() const;
 
  private:

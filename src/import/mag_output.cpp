@@ -66,9 +66,10 @@ std::vector<unsigned char> encodeMagFile(const PalettePicture& picture, const Ma
   MemoryOutput mag;
   ImageStore store;
   MagHeader header;
+  BandOutput bands;
   // The conversion veldrin runs on a TIFF file's image data.
   convertPicture(lines, geometry, picture.palette, writerFields(fields), mag, console, store,
-                 header);
+                 header, bands);
   return mag.bytes();
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder/band_encoder.h"
+#include "encoder/bands/band_encoder.h"
+#include "encoder/bands/band_scheduler.h"
 #include "platform/processor.h"
 #include "support/mag_conversion.h"
 #include "tiff/image_data.h"
@@ -146,7 +147,7 @@ TEST(BandSharing, TakesAShareThatLetsBothThreadsEndTogether) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.situation);
-    EXPECT_EQ(shareOfLines(c.left, c.victimPace, c.ownPace), c.take);
+    EXPECT_EQ(bands::shareOfLines(c.left, c.victimPace, c.ownPace), c.take);
   }
 }
 
