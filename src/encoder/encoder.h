@@ -34,10 +34,8 @@ EncodedImage encodeImage(LineSource& lines, const PictureGeometry& picture, Cons
                          ImageStore& store, MagHeader& header);
 
 /// The processors, pixels and threads that decide whether a picture is encoded in bands of
-/// lines on several threads. Measured on 2048 x 8192 pictures against one thread: on four
-/// processors and more the bands took 0.6 to 0.8 of the time on pictures that compress
-/// poorly; on two, where the writing and the system's own work share them, no less time.
-/// Below a megabyte of pixels one thread is done about when more would have started.
+/// lines on several threads: on fewer processors, or a smaller picture, bands do not pay
+/// (doc/performance.md).
 inline constexpr unsigned kFewestProcessorsForBands = 4;
 inline constexpr std::size_t kFewestPixelsForBands = std::size_t{1} << 20;
 inline constexpr unsigned kMostBandThreads = 8;

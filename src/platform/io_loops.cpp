@@ -20,11 +20,8 @@ std::size_t readFully(int fd, unsigned char* into, std::size_t size) {
   return done;
 }
 
-// The most one write() or writev() hands the file at once. For a larger write the kernel
-// takes its cache in pieces of up to 2 MiB, and on a virtual machine whose host takes
-// back free memory such pieces are probably memory the host must give again: writing
-// 16 MiB in writes of 2, 4 or 16 MiB took over 10 ms (up to 55) instead of 5 in 2 to 24
-// runs of a hundred, in writes of 1 MiB in none, at the same speed otherwise.
+// Larger writes make the system take its cache in pieces of up to 2 MiB, which on a
+// virtual machine are often memory the host must give back first (doc/performance.md).
 const std::size_t kLargestWrite = std::size_t{1} << 20;
 
 bool writeFully(int fd, const unsigned char* from, std::size_t size) {
