@@ -53,8 +53,7 @@ MagSections encodedSections(const EncoderGeometry& geometry, const ImageStore& s
   return sections;
 }
 
-unsigned encoderThreads(const EncoderGeometry& geometry) {
-  const unsigned processors = usableProcessors();
+unsigned encoderThreads(const EncoderGeometry& geometry, unsigned processors) {
   if (processors < kFewestProcessorsForBands) return 1;
   if (geometry.paddedWidth * geometry.height < kFewestPixelsForBands) return 1;
   // A band also encodes 128 lines above it that another band encodes: bands of fewer lines
@@ -68,7 +67,7 @@ EncodedImage encodeImage(LineSource& lines, const PictureGeometry& picture, Cons
                          ImageStore& store, MagHeader& header) {
   const EncoderGeometry geometry = encoderGeometry(picture);
   return encodeImage(lines, picture, console, store, header, availableLineKernels().back(),
-                     encoderThreads(geometry));
+                     encoderThreads(geometry, usableProcessors()));
 }
 
 EncodedImage encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,

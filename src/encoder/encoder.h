@@ -40,10 +40,11 @@ inline constexpr unsigned kFewestProcessorsForBands = 4;
 inline constexpr std::size_t kFewestPixelsForBands = std::size_t{1} << 20;
 inline constexpr unsigned kMostBandThreads = 8;
 
-/// The threads encodeImage takes for a picture: one, or on kFewestProcessorsForBands
-/// usable processors and more, for a picture of kFewestPixelsForBands and more, one a
-/// processor up to kMostBandThreads, and no more than one for each 512 lines.
-unsigned encoderThreads(const EncoderGeometry& geometry);
+/// The threads encodeImage takes for a picture on so many usable processors (it asks
+/// usableProcessors()): one, or on kFewestProcessorsForBands processors and more, for a
+/// picture of kFewestPixelsForBands and more, one a processor up to kMostBandThreads, and no
+/// more than one for each 512 lines.
+unsigned encoderThreads(const EncoderGeometry& geometry, unsigned processors);
 
 /// encodeImage with the given kernel in both passes, which the processor must be able to
 /// run (see availableLineKernels), on `threads` threads: bands of lines on two or more (see
