@@ -47,17 +47,19 @@ veldrin::ImageInfo infoFor(std::size_t width, std::size_t height) {
 struct Encoded {
   veldrin::ImageStore store;
   veldrin::MagHeader header;
+  veldrin::BandOutput bands;
 };
 
-using Encoder = std::function<void(veldrin::ImageData&, const veldrin::ImageInfo&,
-                                   veldrin::Console&, veldrin::ImageStore&, veldrin::MagHeader&)>;
+using Encoder =
+    std::function<void(veldrin::LineSource&, const veldrin::PictureGeometry&, veldrin::Console&,
+                       veldrin::ImageStore&, veldrin::MagHeader&, veldrin::BandOutput&)>;
 
 // The program's encoder with the given line kernel, on so many threads.
 Encoder withKernel(veldrin::LineKernel kernel, unsigned threads = 1) {
-  return [kernel, threads](veldrin::ImageData& data, const veldrin::ImageInfo& info,
+  return [kernel, threads](veldrin::LineSource& lines, const veldrin::PictureGeometry& picture,
                            veldrin::Console& console, veldrin::ImageStore& store,
-                           veldrin::MagHeader& header) {
-    veldrin::encodeImage(data, info, console, store, header, kernel, threads);
+                           veldrin::MagHeader& header, veldrin::BandOutput& bands) {
+    bands = veldrin::encodeImage(lines, picture, console, store, header, kernel, threads).bands;
   };
 }
 
@@ -71,8 +73,8 @@ Encoded encode(const std::vector<std::uint8_t>& pixels, const veldrin::ImageInfo
   veldrin::Console console(sink, veldrin::ConsoleEncoding::kShiftJis);
   veldrin::MemoryInput input(pixels);
   veldrin::ImageData data(input, info);
-  Encoded encoded{veldrin::allocateImageStore(info), {}};
-  encoder(data, info, console, encoded.store, encoded.header);
+  Encoded encoded{veldrin::allocateImageStore(info.geometry()), {}, {}};
+  encoder(data, info.geometry(), console, encoded.store, encoded.header, encoded.bands);
   return encoded;
 }
 
@@ -85,9 +87,9 @@ std::vector<unsigned char> joined(const std::vector<std::span<const unsigned cha
 // The sections as the writer takes them: flag A, flag B with the byte that makes it even
 // and the pixel data.
 bool sameStore(const Encoded& a, const Encoded& b, const veldrin::ImageInfo& info) {
-  const veldrin::EncoderGeometry geometry = veldrin::encoderGeometry(info);
-  const veldrin::MagSections x = veldrin::encodedSections(geometry, a.store, a.header);
-  const veldrin::MagSections y = veldrin::encodedSections(geometry, b.store, b.header);
+  const veldrin::EncoderGeometry geometry = veldrin::encoderGeometry(info.geometry());
+  const veldrin::MagSections x = veldrin::encodedSections(geometry, a.store, a.header, a.bands);
+  const veldrin::MagSections y = veldrin::encodedSections(geometry, b.store, b.header, b.bands);
   return a.header.flagBSize == b.header.flagBSize &&
          a.header.pixelDataSize == b.header.pixelDataSize &&
          a.store.flagACount == b.store.flagACount && a.store.flagA == b.store.flagA &&
@@ -101,7 +103,12 @@ void verify(veldrin::bench::PictureKind kind, veldrin::LineKernel kernel, unsign
   Encoded encoded = encode(pixels, info, withKernel(kernel, threads));
   const std::string name =
       std::string(veldrin::bench::pictureName(kind)) + "/" + kernelName(kernel);
-  if (!sameStore(encoded, encode(pixels, info, veldrin::encodeImageReference), info)) {
+  const Encoder plain = [](veldrin::LineSource& lines, const veldrin::PictureGeometry& picture,
+                           veldrin::Console& console, veldrin::ImageStore& store,
+                           veldrin::MagHeader& header, veldrin::BandOutput&) {
+    veldrin::encodeImageReference(lines, picture, console, store, header);
+  };
+  if (!sameStore(encoded, encode(pixels, info, plain), info)) {
     std::fprintf(stderr, "encode_bench: %s encodes otherwise than the plain encoder\n",
                  name.c_str());
     std::exit(1);
@@ -112,10 +119,10 @@ void verify(veldrin::bench::PictureKind kind, veldrin::LineKernel kernel, unsign
   fields.userName = veldrin::userNameFieldOf("bench");
   veldrin::Palette palette{};
   veldrin::MemoryOutput mag;
-  const veldrin::MagSections sections =
-      veldrin::encodedSections(veldrin::encoderGeometry(info), encoded.store, encoded.header);
+  const veldrin::MagSections sections = veldrin::encodedSections(
+      veldrin::encoderGeometry(info.geometry()), encoded.store, encoded.header, encoded.bands);
   veldrin::writeMagSignature(mag, fields, console);
-  veldrin::writeMagImage(mag, fields, info, palette, sections, encoded.header);
+  veldrin::writeMagImage(mag, fields, info.geometry(), palette, sections, encoded.header);
   const auto decoded = veldrin::decodeMag(mag.bytes());
   if (const auto* problem = std::get_if<std::string>(&decoded)) {
     std::fprintf(stderr, "encode_bench: %s does not decode: %s\n", name.c_str(), problem->c_str());

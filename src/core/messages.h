@@ -10,15 +10,15 @@
 
 namespace veldrin {
 
-/// The failures a run can end with. Each has one text and one exit status (kMessages).
+/// The failures a run can end with. Each has one row in the table (messageText).
 enum class Message {
-  kUsage,           // the usage text (printed by printUsage)
   kParameterError,  // %s: the whole offending argument
   kNoTiffName,
   kTiffOpen,
   kMagOpen,
   kSameFile,
   kMagIsTiff,       // the MAG name is an existing TIFF file
+  kMagIsPicture,    // the MAG name is an existing picture of another kind
   kTiffUnreadable,  // cannot be positioned at the image data
   kTiffEndedEarly,  // in the head, the directory, the strip tables or the colour map
   kByteOrder,
@@ -47,12 +47,33 @@ enum class Message {
   kWrite9_1,
 };
 
-struct MessageText {
-  const char* text;  ///< UTF-8 in the source; printed as Shift_JIS
-  ExitStatus status;
+/// The file the English line of a failure names.
+enum class Subject {
+  kTiff,  ///< the TIFF file
+  kMag,   ///< the MAG file
 };
 
-/// The text and exit status of a failure.
+/// The way out the English line of a failure suggests.
+enum class Hint {
+  kNone,
+  kUsage,             ///< the usage text shows the command line
+  kNameTheMag,        ///< name a MAG file to write
+  kUncompressedCopy,  ///< veldrin-import makes an uncompressed copy, or converts it directly
+  kReadableCopy,      ///< veldrin-import makes a copy veldrin reads, or converts it directly
+  kConvert,           ///< not a TIFF file: veldrin-import converts it
+};
+
+/// One row of the message table.
+struct MessageText {
+  Message message;
+  const char* text;  ///< UTF-8 in the source; printed as Shift_JIS
+  ExitStatus status;
+  const char* meaning;  ///< in English, for when the place that met it gives no reason
+  Subject subject;
+  Hint hint;
+};
+
+/// The row of a failure.
 const MessageText& messageText(Message message);
 
 /// A failure met during a run of any of the three programs: thrown where it is met, caught
@@ -73,6 +94,12 @@ class Failure {
     reason_ = std::move(reason);
     return std::move(*this);
   }
+  /// The way out to suggest in place of the row's, where the place that met the failure
+  /// knows better (a file that is no TIFF file at all).
+  Failure&& suggesting(Hint hint) && {
+    hint_ = hint;
+    return std::move(*this);
+  }
 
   /// veldrin's message; only for a failure made from one.
   Message message() const { return message_.value(); }
@@ -80,6 +107,8 @@ class Failure {
   /// The English line of a failure of veldrin-import or veldrin-preview; empty for veldrin's.
   const std::string& text() const { return text_; }
   const std::string& reason() const { return reason_; }
+  /// The way out: the one given at the throw, else the row's.
+  Hint hint() const { return hint_ ? *hint_ : messageText(message()).hint; }
   /// Prints the message with its argument, if it takes one.
   void print(Console& console) const;
 
@@ -90,6 +119,7 @@ class Failure {
   std::string argument_;
   long number_ = 0;
   std::string reason_;
+  std::optional<Hint> hint_;
 };
 
 }  // namespace veldrin

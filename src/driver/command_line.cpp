@@ -110,6 +110,16 @@ std::size_t extensionDot(const std::string& name) {
   return k;
 }
 
+bool endsLikeAFolder(const std::string& name) { return name.ends_with('/'); }
+
+std::string magNameInFolder(const std::string& folder, const std::string& tiff) {
+  const std::size_t separator = tiff.find_last_of("\\/");
+  const std::string last = separator == std::string::npos ? tiff : tiff.substr(separator + 1);
+  const std::size_t dot = extensionDot(last);
+  return folder + (folder.ends_with('/') ? "" : "/") + (dot > 0 ? last.substr(0, dot) : last) +
+         ".mag";
+}
+
 FileNames buildFileNames(const std::vector<std::string>& names) {
   FileNames files;
   const std::string& first = names.at(0);

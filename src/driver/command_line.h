@@ -33,4 +33,11 @@ std::size_t extensionDot(const std::string& name);
 /// Builds the two file names from one or two names as typed.
 FileNames buildFileNames(const std::vector<std::string>& names);
 
+/// True when a second name as typed means a folder whatever exists: it ends in '/'.
+bool endsLikeAFolder(const std::string& name);
+
+/// The MAG name inside `folder` for the TIFF file `tiff`: its last part with ".mag" for
+/// its extension ("pics/pic.tif" in "out" gives "out/pic.mag").
+std::string magNameInFolder(const std::string& folder, const std::string& tiff);
+
 }  // namespace veldrin

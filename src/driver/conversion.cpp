@@ -1,7 +1,7 @@
 #include "driver/conversion.h"
 
+#include "convert/conversion.h"
 #include "core/messages.h"
-#include "encoder/encoder.h"
 #include "tiff/image_data.h"
 #include "tiff/tiff_head.h"
 
@@ -16,22 +16,9 @@ void readTiff(InputStream& tiff, Run& run, Console& console) {
 }
 
 void convertImage(InputStream& tiff, OutputStream& mag, Run& run, Console& console) {
-  run.store = allocateImageStore(run.image);
   ImageData data(tiff, run.image);
-  const MagSections sections = encodeImage(data, run.image, console, run.store, run.header);
-  writeMagSignature(mag, run.fields, console);
-  if (run.colours == 16) {
-    writeMagImage16(mag, run.fields, run.image, run.pixelWidth, run.palette, sections, run.header);
-  } else if (run.pixelWidth >= 0) {
-    ImageInfo own = run.image;  // the writer takes the picture's own width from the pad
-    own.pad = own.paddedWidth - run.pixelWidth;
-    writeMagImage(mag, run.fields, own, run.palette, sections, run.header);
-  } else {
-    writeMagImage(mag, run.fields, run.image, run.palette, sections, run.header);
-  }
-  // What the buffer still holds goes out as a write of its own, so that a medium that
-  // fills up now is a write failure like any other, not a failing close.
-  if (!mag.flush()) throw Failure(Message::kWrite9_1);
+  convertPicture(data, run.image.geometry(), run.palette, run.fields, mag, console, run.store,
+                 run.header, run.bands);
 }
 
 void convertTiff(InputStream& tiff, OutputStream& mag, Run& run, Console& console) {

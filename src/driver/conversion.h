@@ -1,8 +1,10 @@
 #pragma once
-// The conversion of one TIFF stream into one MAG stream: the one sequence that the program,
-// the fuzz targets and the tests all run, on files or in memory.
+// The conversion of one TIFF stream into one MAG stream, on files or in memory: veldrin's
+// part of the shared conversion (convert/conversion.h), which the program, the fuzz targets
+// and the tests all run.
 
 #include "driver/conversion_settings.h"
+#include "encoder/bands/band_output.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
 #include "mag/mag_writer.h"
@@ -20,11 +22,7 @@ struct Run {
   ImageStore store;
   MagHeader header;
   MagFields fields;  ///< what the writer takes from the settings, once they are settled
-  /// 256, or 16 for a picture of 4-bit pixels packed two a byte in the encoded lines.
-  int colours = 256;
-  /// The picture's own width in pixels when the encoded lines are not one byte a pixel of the
-  /// image's own width (16 colours, or lines filled up by their maker); -1: the image's own.
-  std::int32_t pixelWidth = -1;
+  BandOutput bands;  ///< flag B and the pixel data where the picture was encoded in bands
 };
 
 /// Reads the head and first directory of `tiff` into `run.image` and `run.palette` (with
@@ -33,10 +31,10 @@ struct Run {
 /// Failure(kTiffUnreadable) when the stream cannot be positioned.
 void readTiff(InputStream& tiff, Run& run, Console& console);
 
-/// The conversion proper, with `tiff` standing at the image data that `run.image` and
-/// `run.palette` describe: allocates the store, encodes, writes the MAG file with
-/// `run.fields` and passes on what `mag` still holds, as a write of its own. Throws Failure
-/// at the first failure; the store stays in `run` until the caller releases it.
+/// The conversion proper (convertPicture), with `tiff` standing at the image data that
+/// `run.image` and `run.palette` describe, and the MAG file written with `run.fields`.
+/// Throws Failure at the first failure; the store stays in `run` until the caller releases
+/// it, and so do the bands' pieces in `run.bands`.
 void convertImage(InputStream& tiff, OutputStream& mag, Run& run, Console& console);
 
 /// readTiff, then convertImage: the whole conversion of a TIFF stream.

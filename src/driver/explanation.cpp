@@ -5,63 +5,37 @@
 namespace veldrin {
 namespace {
 
-bool concernsTheMagFile(Message message) {
-  switch (message) {
-    case Message::kMagOpen:
-    case Message::kSameFile:
-    case Message::kMagIsTiff:
-      return true;
-    default:
-      return message >= Message::kWrite1;
+// The way out, after the line's reason: the commands name the TIFF file as typed.
+std::string hintText(Hint hint, const FileNames& files) {
+  const std::string name = shellWord(files.tiff);
+  const auto copyAndConvert = [&](const char* copy) {
+    return std::string("; make ") + copy + " with `veldrin-import --tiff " + name + " " +
+           shellWord(copyName(files.tiff)) + "` or convert it directly with `veldrin-import " +
+           name + "`";
+  };
+  switch (hint) {
+    case Hint::kNameTheMag:
+      return "; name the MAG file to write, for instance " + name + " out.mag";
+    case Hint::kUncompressedCopy:
+      return copyAndConvert("an uncompressed copy");
+    case Hint::kReadableCopy:
+      return copyAndConvert("a copy veldrin reads");
+    case Hint::kConvert:
+      return "; convert it with `veldrin-import " + name + "`";
+    case Hint::kNone:
+    case Hint::kUsage:
+      return "";
   }
-}
-
-// The English meaning of a message when the place that met it gave no reason of its own.
-std::string plainMeaning(Message message) {
-  switch (message) {
-    case Message::kNoTiffName:
-      return "no TIFF file named";
-    case Message::kTiffOpen:
-      return "cannot open";
-    case Message::kMagOpen:
-      return "cannot create";
-    case Message::kSameFile:
-      return "is the TIFF file itself";
-    case Message::kMagIsTiff:
-      return "is a TIFF picture, not a MAG file";
-    case Message::kTiffUnreadable:
-      return "cannot be read at the picture data";
-    case Message::kTiffEndedEarly:
-      return "the file ends inside its directory or tables";
-    case Message::kPaletteUnreadable:
-      return "the colour map cannot be read";
-    case Message::kImageDataEndedEarly:
-      return "the picture data end before the last line";
-    case Message::kMemoryFlags:
-    case Message::kMemoryChunk:
-      return "not enough memory for the picture";
-    default:
-      return message >= Message::kWrite1 ? "cannot write" : "the file is refused";
-  }
-}
-
-// Refusals of a picture that veldrin-import turns into one veldrin reads.
-bool importHelps(Message message) {
-  switch (message) {
-    case Message::kByteOrder:
-    case Message::kTooWide:
-    case Message::kOddWidth:
-    case Message::kTooTall:
-    case Message::kCompression:
-    case Message::kPaletteForm:
-    case Message::kNot256Colours:
-      return true;
-    default:
-      return false;
-  }
+  return "";
 }
 
 }  // namespace
+
+std::string copyName(const std::string& tiff) {
+  // veldrin-import refuses to write its copy over the picture it reads: a name of its own.
+  const std::size_t dot = extensionDot(tiff);
+  return (dot > 0 ? tiff.substr(0, dot) : tiff) + "-8bit.tif";
+}
 
 std::string shellWord(const std::string& name) {
   const bool safe = !name.empty() && name.find_first_not_of(
@@ -74,36 +48,18 @@ std::string shellWord(const std::string& name) {
 }
 
 std::string explainFailure(const Failure& failure, const FailureContext& context) {
-  const Message message = failure.message();
-  if (message == Message::kUsage) return "";
-  std::string reason = failure.reason().empty() ? plainMeaning(message) : failure.reason();
+  const MessageText& row = messageText(failure.message());
+  std::string reason = failure.reason().empty() ? row.meaning : failure.reason();
   if (context.systemError != 0 && failure.reason().empty()) {
     reason += ": ";
     reason += std::strerror(context.systemError);
   }
-  if (message == Message::kParameterError || message == Message::kNoTiffName) {
-    return reason + "; `veldrin '-?'` shows the usage";
-  }
+  const Hint hint = failure.hint();
+  if (hint == Hint::kUsage) return reason + "; `veldrin '-?'` shows the usage";
   if (context.files == nullptr) return reason;
   const std::string& subject =
-      concernsTheMagFile(message) ? context.files->mag : context.files->tiff;
-  std::string line = subject + ": " + reason;
-  if (message == Message::kMagIsTiff || message == Message::kSameFile) {
-    line +=
-        "; name the MAG file to write, for instance " + shellWord(context.files->tiff) + " out.mag";
-  } else if (importHelps(message) || (message == Message::kTiffEndedEarly &&
-                                      failure.reason().starts_with("not a TIFF file"))) {
-    const std::string name = shellWord(context.files->tiff);
-    if (failure.reason().starts_with("not a TIFF file")) {
-      line += "; convert it with `veldrin-import " + name + "`";
-    } else {
-      line += std::string("; make ") +
-              (message == Message::kCompression ? "an uncompressed copy" : "a copy veldrin reads") +
-              " with `veldrin-import --tiff " + name +
-              "` or convert it directly with `veldrin-import " + name + "`";
-    }
-  }
-  return line;
+      row.subject == Subject::kMag ? context.files->mag : context.files->tiff;
+  return subject + ": " + reason + hintText(hint, *context.files);
 }
 
 }  // namespace veldrin

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -20,9 +18,8 @@ int main(int argc, char** argv) {
   console.flush();
   // A user at a terminal also learns in English what went wrong and what to do; scripts
   // that redirect standard error see exactly what they always saw.
-  if (!explanation.empty() && ::isatty(STDERR_FILENO) == 1) {
-    const std::string line = "veldrin: " + explanation + "\n";
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  if (!explanation.empty() && veldrin::standardErrorIsTerminal()) {
+    veldrin::writeStandardError("veldrin: " + explanation + "\n");
   }
   return static_cast<int>(status);
 }

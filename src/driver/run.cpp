@@ -6,29 +6,25 @@
 #include <system_error>
 #include <thread>
 
+#include "convert/mag_texts.h"
 #include "core/messages.h"
+#include "core/signatures.h"
 #include "driver/command_line.h"
 #include "driver/conversion.h"
 #include "driver/explanation.h"
 #include "mag/mag_writer.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
-#include "tiff/tiff_format.h"
 
 namespace veldrin {
 namespace {
 
-// The user name when neither environment entry exists, as Shift_JIS bytes for the field.
-const std::string& defaultUserName() {
-  static const std::string name = toShiftJis(">謎<");
-  return name;
-}
-
 // x read origin to a multiple of 4, truncating toward zero, with its one correction line.
 void correctReadOrigin(ConversionSettings& settings, Console& console) {
-  if (settings.readOriginX % 4 == 0) return;
+  const int settled = settledOriginX(settings.readOriginX, ColourDepth::k256);
+  if (settled == settings.readOriginX) return;
   console.print("Ｘ軸オフセットが４の倍数ではありません(%d)。", settings.readOriginX);
-  settings.readOriginX = settings.readOriginX / 4 * 4;
+  settings.readOriginX = settled;
   console.print("%dに修正しました。\n", settings.readOriginX);
 }
 
@@ -49,21 +45,46 @@ UserText forTheFile(const std::string& text, bool utf8Locale, const Console& con
   return {std::move(*converted), std::move(shown)};
 }
 
-// The whole conversion, then the end of the run: the store released and both files closed,
+// A MAG name that holds a picture already is a slip: writing would destroy the picture.
+void refusePictureAtMagName(const std::string& lead) {
+  const PictureKind kind = pictureKindOf(lead);
+  const std::string name(pictureKindName(kind));
+  switch (kind) {
+    case PictureKind::kTiff:
+      throw Failure(Message::kMagIsTiff);
+    case PictureKind::kBigTiff:
+      throw Failure(Message::kMagIsTiff).because("is a BigTIFF picture, not a MAG file");
+    case PictureKind::kPng:
+    case PictureKind::kJpeg:
+    case PictureKind::kGif:
+    case PictureKind::kBmp:
+    case PictureKind::kWebp:
+      throw Failure(Message::kMagIsPicture).because("is a " + name + " picture, not a MAG file");
+    case PictureKind::kMag:
+    case PictureKind::kUnknown:
+      return;
+  }
+}
+
+// The whole conversion, then the end of the run: the memory released and both files closed,
 // the second even when the first close fails, with one result for both.
 ExitStatus convertAndClose(Run& run, InputFile& tiff, OutputFile& mag, Console& console) {
   convertTiff(tiff, mag, run, console);
-  // Giving back the store of a picture encoded in bands (on four processors and more) takes
-  // about as long as putting the MAG file in place: a thread of its own does it meanwhile.
+  // The bands' memory takes about as long to give back as the MAG file takes to be put in
+  // place: a thread of its own gives it back meanwhile.
+  const auto release = [&run] {
+    releaseImageStore(run.store);
+    run.bands = BandOutput{};
+  };
   std::thread releaser;
-  if (run.store.inBands()) {
+  if (run.bands.holdsBands()) {
     try {
-      releaser = std::thread([&run] { releaseImageStore(run.store); });
+      releaser = std::thread(release);
     } catch (const std::system_error&) {
       // No thread: this one gives it back below.
     }
   }
-  if (!releaser.joinable()) releaseImageStore(run.store);
+  if (!releaser.joinable()) release();
   const bool tiffClosed = tiff.close();
   const bool magClosed = mag.close();
   if (releaser.joinable()) releaser.join();
@@ -83,15 +104,7 @@ void printUsage(Console& console) {
 }
 
 bool settleUserName(const Environment& environment, ConversionSettings& settings) {
-  if (!settings.userName) {
-    for (const char* name : {"USER", "USER "}) {
-      if (const auto value = lookupEnvironment(environment, name)) {
-        const auto word = readWord(*value);
-        settings.userName = word ? std::string(*word) : std::string();
-        break;
-      }
-    }
-  }
+  if (!settings.userName) settings.userName = userNameFromEnvironment(environment);
   if (!settings.userName) {
     settings.userName = defaultUserName();
     return true;
@@ -109,7 +122,7 @@ MagFields makeMagFields(const ConversionSettings& settings, Console& console) {
   MagFields fields;
   fields.readOriginX = settings.readOriginX;
   fields.readOriginY = settings.readOriginY;
-  fields.userName = userNameFieldOf(name);
+  fields.userName = fitUserName(name).field;
   fields.comment = settings.comment;
   return fields;
 }
@@ -148,8 +161,13 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
     }
     if (line.names.empty()) throw Failure(Message::kNoTiffName);
     FileNames& files = names.emplace(buildFileNames(line.names));
-    // Of two names, a device, FIFO or socket is used as it is, without an extension.
+    // Of two names, a folder takes the MAG file named after the TIFF file, and a device,
+    // FIFO or socket is used as it is, without an extension.
     if (line.names.size() == 2) {
+      const std::string& second = line.names[1];
+      if (endsLikeAFolder(second) || (extensionDot(second) == 0 && isFolder(second))) {
+        files.mag = magNameInFolder(second, files.tiff);
+      }
       if (isSpecialFile(line.names[0])) files.tiff = line.names[0];
       if (isSpecialFile(line.names[1])) files.mag = line.names[1];
     }
@@ -169,10 +187,8 @@ ExitStatus runConverter(const std::vector<std::string>& arguments, const Environ
     if (files.tiff == files.mag || (magIdentity && magIdentity == tiff->identity())) {
       throw Failure(Message::kSameFile);
     }
-    // Nor when it is another TIFF picture, as with "a.tif b.tif" or a mistyped option.
-    if (const auto lead = leadingBytesOf(files.mag, 4); lead && tiff::startsLikeTiff(*lead)) {
-      throw Failure(Message::kMagIsTiff);
-    }
+    // Nor when it is another picture, as with "a.tif b.tif" or a mistyped option.
+    if (const auto lead = leadingBytesOf(files.mag, 12)) refusePictureAtMagName(*lead);
     mag = OutputFile::create(files.mag);
     if (!mag) {
       systemError = errno;

@@ -120,7 +120,7 @@ std::size_t chooseLinePortable(const LineWork& work) {
       UnitLanes mask;
       matchMask(mask, work, u, unit, std::make_index_sequence<kSearchOrder.size()>{});
       mask &= valid;
-      if (u == 0 && work.lineStart) mask &= inLine;
+      if (u == 0) mask &= inLine;  // unit 0 starts the line: nothing left of it
       const UnitLanes keep = (UnitLanes)((mask & preferred) != 0);
       const UnitLanes lowest = mask & -mask;
       const UnitLanes choice = (keep & preferred) | (~keep & lowest);

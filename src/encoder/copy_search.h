@@ -59,10 +59,7 @@ struct LineWork {
   /// rows[0] is the current line, rows[k] the line k above; each row has kLeftUnits zero
   /// units before it and room for kGroupUnits beyond the widest line.
   const Unit* rows[kHistoryRows] = {};
-  std::size_t end = 0;  ///< units to choose: [0, end)
-  /// Whether unit 0 is the line's first: then the positions left of it are out of bounds.
-  /// False for a strip further right, whose positions may reach into the strip before.
-  bool lineStart = true;
+  std::size_t end = 0;   ///< units to choose: [0, end)
   unsigned inImage = 0;  ///< the positions whose lines lie within the image
   /// In: the choice at each unit on the line above (the bit of its search slot, 0 for a
   /// stored unit). Out: this line's. Room for kGroupUnits beyond the widest line.

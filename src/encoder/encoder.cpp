@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/messages.h"
-#include "encoder/band_encoder.h"
+#include "encoder/bands/band_encoder.h"
 #include "encoder/copy_search.h"
 #include "encoder/flag_a_pass.h"
 #include "encoder/flag_b_pass.h"
@@ -11,11 +11,11 @@
 
 namespace veldrin {
 
-EncoderGeometry encoderGeometry(const ImageInfo& info) {
+EncoderGeometry encoderGeometry(const PictureGeometry& picture) {
   EncoderGeometry geometry;
-  geometry.paddedWidth = static_cast<std::size_t>(std::max(info.paddedWidth, 0));
-  geometry.height = static_cast<std::size_t>(std::max(info.height, 0));
-  geometry.ownWidth = static_cast<std::size_t>(std::clamp(info.width(), 0, info.paddedWidth));
+  geometry.paddedWidth = picture.paddedWidth;
+  geometry.height = picture.height;
+  geometry.ownWidth = std::min(picture.ownBytes(), picture.paddedWidth);
   if (geometry.paddedWidth > kMaxColumns) throw Failure(Message::kTooWide);
   return geometry;
 }
@@ -37,18 +37,23 @@ MagSections encodedSections(const EncoderGeometry& geometry, const ImageStore& s
   // section even is there: flag A's after its last bit, flag B's the byte behind it.
   sections.flagA =
       std::span<const unsigned char>(store.flagA.data(), even((geometry.flagBytes() + 7) / 8));
-  if (store.inBands()) {
-    sections.flagB = store.bands.flagB;
-    if (header.flagBSize % 2 != 0) sections.flagB.emplace_back(&store.bands.flagBBehind, 1);
-  } else {
-    sections.flagB = {std::span<const unsigned char>(store.flagB.data(), even(header.flagBSize))};
-  }
+  sections.flagB = {std::span<const unsigned char>(store.flagB.data(), even(header.flagBSize))};
   sections.pixelChunks = store.chunks();
   return sections;
 }
 
-unsigned encoderThreads(const EncoderGeometry& geometry) {
-  const unsigned processors = usableProcessors();
+MagSections encodedSections(const EncoderGeometry& geometry, const ImageStore& store,
+                            const MagHeader& header, const BandOutput& bands) {
+  if (!bands.holdsBands()) return encodedSections(geometry, store, header);
+  MagSections sections;
+  sections.flagA = encodedSections(geometry, store, header).flagA;
+  sections.flagB = bands.flagB;
+  if (header.flagBSize % 2 != 0) sections.flagB.emplace_back(bands.behind, 1);
+  sections.pixelChunks = bands.pixelData;
+  return sections;
+}
+
+unsigned encoderThreads(const EncoderGeometry& geometry, unsigned processors) {
   if (processors < kFewestProcessorsForBands) return 1;
   if (geometry.paddedWidth * geometry.height < kFewestPixelsForBands) return 1;
   // A band also encodes 128 lines above it that another band encodes: bands of fewer lines
@@ -58,22 +63,28 @@ unsigned encoderThreads(const EncoderGeometry& geometry) {
   return std::max(1u, std::min(processors, bands));
 }
 
-MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
-                        MagHeader& header) {
-  const EncoderGeometry geometry = encoderGeometry(info);
-  return encodeImage(data, info, console, store, header, availableLineKernels().back(),
-                     encoderThreads(geometry));
+EncodedImage encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
+                         ImageStore& store, MagHeader& header) {
+  const EncoderGeometry geometry = encoderGeometry(picture);
+  return encodeImage(lines, picture, console, store, header, availableLineKernels().back(),
+                     encoderThreads(geometry, usableProcessors()));
 }
 
-MagSections encodeImage(ImageData& data, const ImageInfo& info, Console& console, ImageStore& store,
-                        MagHeader& header, LineKernel kernel, unsigned threads) {
-  const EncoderGeometry geometry = encoderGeometry(info);
-  if (threads < 2 || !encodeInBands(data, geometry, console, store, header, kernel, threads)) {
-    FlagAPass flagA(geometry, store, kernel);
-    runFlagBPass(data, geometry, console, store, header, flagA, kernel);
-    flagA.finish(console, header);
+EncodedImage encodeImage(LineSource& lines, const PictureGeometry& picture, Console& console,
+                         ImageStore& store, MagHeader& header, LineKernel kernel,
+                         unsigned threads) {
+  const EncoderGeometry geometry = encoderGeometry(picture);
+  EncodedImage encoded;
+  if (threads >= 2 &&
+      encodeInBands(lines, geometry, console, store, header, kernel, threads, encoded.bands)) {
+    encoded.sections = encodedSections(geometry, store, header, encoded.bands);
+    return encoded;
   }
-  return encodedSections(geometry, store, header);
+  FlagAPass flagA(geometry, store, kernel);
+  runFlagBPass(lines, geometry, console, store, header, flagA, kernel);
+  flagA.finish(console, header);
+  encoded.sections = encodedSections(geometry, store, header);
+  return encoded;
 }
 
 }  // namespace veldrin

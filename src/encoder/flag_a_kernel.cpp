@@ -144,16 +144,15 @@ std::size_t countBits(const unsigned char* bits, std::size_t from, std::size_t t
 }
 
 unsigned char rawFlagAt(std::size_t at, std::size_t q, const unsigned char* flagA,
-                        const unsigned char* flagB, std::span<const std::size_t> lineStarts,
-                        LineKernel kernel) {
+                        std::span<const unsigned char* const> packedLines, LineKernel kernel) {
   const std::size_t line = at / q;
   const std::size_t column = at % q;
   unsigned char raw = 0;
   for (std::size_t y = 0; y <= line; ++y) {
     const std::size_t start = y * q;
     if (bitAt(flagA, start + column)) {
-      const std::size_t index = lineStarts[y] + countBits(flagA, start, start + column, kernel);
-      raw = static_cast<unsigned char>(raw ^ flagB[index]);
+      raw = static_cast<unsigned char>(
+          raw ^ packedLines[y][countBits(flagA, start, start + column, kernel)]);
     }
   }
   return raw;

@@ -2,7 +2,7 @@
 // Where flag A is packed: raw flag bytes XORed with the line above, one flag A bit per byte
 // and the non-zero results packed, a line (or a strip of one) at a time. The portable code
 // is in flag_a_kernel.cpp, the AVX2 blocks in kernels_avx2.cpp; flag_a_pass.cpp runs them
-// line by line on one thread, strip_encoder.cpp on strips of lines on several.
+// line by line, on one thread or on each band's.
 
 #include <cstddef>
 #include <span>
@@ -50,9 +50,9 @@ std::size_t countWordBitsPopcnt(const unsigned char* bits, std::size_t words);
 
 /// The raw flag byte `at` (line at / q, column at % q) read back from flag A and the packed
 /// flag B: the XOR of the results at its column on its line and every line above.
-/// `lineStarts[y]` is the number of packed bytes of the lines above line y.
+/// `packedLines[y]` is where line y's packed bytes begin, wherever the lines lie (one
+/// buffer, or each band's own), for the lines up to at / q.
 unsigned char rawFlagAt(std::size_t at, std::size_t q, const unsigned char* flagA,
-                        const unsigned char* flagB, std::span<const std::size_t> lineStarts,
-                        LineKernel kernel);
+                        std::span<const unsigned char* const> packedLines, LineKernel kernel);
 
 }  // namespace veldrin

@@ -10,6 +10,17 @@
 // non-zero results packed, by the kernels of flag_a_kernel.h.
 
 namespace veldrin {
+namespace {
+
+// Where each line's packed bytes begin in one buffer.
+std::vector<const unsigned char*> packedLines(const unsigned char* flagB,
+                                              const std::vector<std::size_t>& lineStarts) {
+  std::vector<const unsigned char*> lines(lineStarts.size());
+  for (std::size_t y = 0; y < lines.size(); ++y) lines[y] = flagB + lineStarts[y];
+  return lines;
+}
+
+}  // namespace
 
 FlagAPass::FlagAPass(const EncoderGeometry& geometry, ImageStore& store, LineKernel kernel)
     : FlagAPass(geometry.flagBytesPerLine(), kernel, store.flagA.data(), store.flagB.data(),
@@ -58,7 +69,7 @@ void FlagAPass::finish(Console& console, MagHeader& header) {
   if (lastValue_ == 0 && bitCount_ != 0) {
     flagB[packed_] = 0;
   } else if (anyZero_) {
-    flagB[packed_] = rawFlagAt(packed_, q_, flagA_, flagB, lineStarts_, kernel_);
+    flagB[packed_] = rawFlagAt(packed_, q_, flagA_, packedLines(flagB, lineStarts_), kernel_);
   }
   header.flagBSize = static_cast<std::uint32_t>(packed_);
   store_->flagACount = bitCount_ / 8;

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 
+#include "core/line_source.h"
 #include "encoder/geometry.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
 #include "platform/console.h"
-#include "tiff/image_data.h"
 
 namespace veldrin {
 
@@ -19,7 +19,7 @@ namespace veldrin {
 /// short (after that line's progress line, the units before the missing bytes and that
 /// line's flags), and Failure(kMemoryChunk). `kernel` must be one the processor can run
 /// (see availableLineKernels); the tests run every one.
-void runFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
+void runFlagBPass(LineSource& lines, const EncoderGeometry& geometry, Console& console,
                   ImageStore& store, MagHeader& header, RawFlagSink& sink, LineKernel kernel);
 
 }  // namespace veldrin

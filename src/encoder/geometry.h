@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/picture.h"
 #include "mag/copy_positions.h"
-#include "tiff/image_info.h"
 
 namespace veldrin {
 
@@ -21,7 +21,7 @@ inline constexpr std::size_t kHistoryRows = kCopyReachLines + 1;
 /// Two bytes of a unit as they lie in memory.
 using Unit = std::uint16_t;
 
-/// The geometry both passes work on, taken from ImageInfo.
+/// The geometry both passes work on, taken from the picture's.
 struct EncoderGeometry {
   std::size_t paddedWidth = 0;  ///< W, a multiple of 4, at most kMaxColumns
   std::size_t ownWidth = 0;     ///< W - P: the bytes of a line in the image data
@@ -32,8 +32,8 @@ struct EncoderGeometry {
   std::size_t flagBytes() const { return flagBytesPerLine() * height; }
 };
 
-/// The geometry of `info`. Throws Failure(kTooWide) for a padded width beyond the tables.
-EncoderGeometry encoderGeometry(const ImageInfo& info);
+/// The geometry of a picture. Throws Failure(kTooWide) for a padded width beyond the tables.
+EncoderGeometry encoderGeometry(const PictureGeometry& picture);
 
 /// Takes the raw flags of each line as the flag B pass gives them.
 class RawFlagSink {

@@ -9,20 +9,14 @@
 #include "core/messages.h"
 
 namespace veldrin {
-namespace {
-
-std::size_t nonNegative(std::int32_t value) { return static_cast<std::size_t>(std::max(value, 0)); }
-
-}  // namespace
-
-std::size_t flagUnitCount(const ImageInfo& info) {
+std::size_t flagUnitCount(const PictureGeometry& geometry) {
   // At most 64 x 65535 for the widths and heights the reader admits; size_t holds any
   // product of two 32-bit values divided by 32 as it is.
-  return (nonNegative(info.paddedWidth) + 31) / 32 * nonNegative(info.height);
+  return (geometry.paddedWidth + 31) / 32 * geometry.height;
 }
 
-ImageStore allocateImageStore(const ImageInfo& info) {
-  const std::size_t n = flagUnitCount(info);
+ImageStore allocateImageStore(const PictureGeometry& geometry) {
+  const std::size_t n = flagUnitCount(geometry);
   ImageStore store;
   try {
     // Fresh blocks from the page allocator read as zero: resizing writes nothing.
@@ -35,7 +29,7 @@ ImageStore allocateImageStore(const ImageInfo& info) {
   }
   // Every unit is stored at most once, so the pixel data never pass W x H bytes; one more
   // chunk takes the empty one opened after a full chunk.
-  const std::size_t most = nonNegative(info.paddedWidth) * nonNegative(info.height);
+  const std::size_t most = geometry.paddedWidth * geometry.height;
   store.openChunk(most / ImageStore::kChunkSize + 1);
   return store;
 }
@@ -92,7 +86,6 @@ std::span<unsigned char> ImageStore::roomAhead() {
 }
 
 std::vector<std::span<const unsigned char>> ImageStore::chunks() const {
-  if (inBands()) return bands.pixelData;
   std::vector<std::span<const unsigned char>> pieces;
   pieces.reserve(chunkStart_.size());
   for (std::size_t i = 0; i < chunkStart_.size(); ++i) {
@@ -105,24 +98,5 @@ void releaseImageStore(ImageStore& store) { store = ImageStore{}; }
 
 ChunkBlock::ChunkBlock(std::size_t chunks)
     : block_(chunks * ImageStore::kChunkSize), chunks_(block_.start() != nullptr ? chunks : 0) {}
-
-PageBlock::PageBlock(std::size_t bytes, bool smallPages)
-    : start_(static_cast<unsigned char*>(smallPages ? allocateZeroedSmallPages(bytes)
-                                                    : allocateZeroedPages(bytes))),
-      bytes_(start_ != nullptr ? bytes : 0) {}
-
-PageBlock::PageBlock(PageBlock&& other) noexcept
-    : start_(std::exchange(other.start_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
-
-PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
-  if (this != &other) {
-    releaseZeroedPages(start_, bytes_);
-    start_ = std::exchange(other.start_, nullptr);
-    bytes_ = std::exchange(other.bytes_, 0);
-  }
-  return *this;
-}
-
-PageBlock::~PageBlock() { releaseZeroedPages(start_, bytes_); }
 
 }  // namespace veldrin

@@ -4,69 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <span>
-#include <utility>
 #include <vector>
 
+#include "core/picture.h"
 #include "platform/memory.h"
-#include "tiff/image_info.h"
 
 namespace veldrin {
-
-/// Allocates from the page allocator of the platform layer (huge pages for large blocks,
-/// zero-filled) and reports a shortage as std::bad_alloc itself. A checking allocator (the
-/// sanitizer build) ends the process when a throwing new fails; this way a shortage reaches
-/// the run's message both with and without it.
-template <class T>
-struct ShortageAllocator {
-  using value_type = T;
-  ShortageAllocator() = default;
-  template <class U>
-  ShortageAllocator(const ShortageAllocator<U>&) noexcept {}
-  T* allocate(std::size_t count) {
-    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    void* block = allocateZeroedPages(count * sizeof(T));
-    if (block == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(block);
-  }
-  void deallocate(T* block, std::size_t count) noexcept {
-    releaseZeroedPages(block, count * sizeof(T));
-  }
-  /// Elements made without a value are left as the pages gave them: zero already, and so
-  /// untouched until written.
-  template <class U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
-  template <class U>
-  bool operator==(const ShortageAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
-/// A zero-filled block of bytes from the page allocator, given back as a whole.
-class PageBlock {
- public:
-  /// `bytes` bytes; nothing in `start()` when memory cannot be had. With `smallPages`,
-  /// only the pages touched take memory, a few kilobytes at a time.
-  explicit PageBlock(std::size_t bytes, bool smallPages = false);
-  PageBlock(PageBlock&& other) noexcept;
-  PageBlock& operator=(PageBlock&& other) noexcept;
-  PageBlock(const PageBlock&) = delete;
-  PageBlock& operator=(const PageBlock&) = delete;
-  ~PageBlock();
-  unsigned char* start() const { return start_; }
-
- private:
-  unsigned char* start_ = nullptr;
-  std::size_t bytes_ = 0;
-};
 
 /// A block of pixel chunks side by side, given back as a whole.
 class ChunkBlock {
@@ -79,16 +23,6 @@ class ChunkBlock {
  private:
   PageBlock block_;
   std::size_t chunks_ = 0;
-};
-
-/// Flag B and the pixel data as the encoder on several threads leaves them: each band of
-/// lines' packed bytes and stored units where its thread wrote them, in order.
-struct BandOutput {
-  std::vector<PageBlock> blocks;  ///< where the pieces lie
-  std::vector<std::span<const unsigned char>> flagB;
-  std::vector<std::span<const unsigned char>> pixelData;
-  /// The byte behind the packed bytes, as the flag B buffer would hold it.
-  unsigned char flagBBehind = 0;
 };
 
 /// The bytes of a flag buffer.
@@ -108,10 +42,6 @@ class ImageStore {
   /// the raw flags, zero-filled, so no byte is left uninitialised; untouched room takes no
   /// memory. (The plain encoder holds the raw flags here and packs them in place.)
   StoreBytes flagB;
-  /// Where the encoder ran in bands of lines on several threads: flag B and the pixel data,
-  /// in place of the packed bytes in `flagB` and of the pixel chunks (see inBands()).
-  BandOutput bands;
-  bool inBands() const { return !bands.blocks.empty(); }
 
   /// Appends one unit to the pixel data. Throws Failure(kMemoryChunk) when a new chunk
   /// cannot be had.
@@ -128,11 +58,11 @@ class ImageStore {
   /// opened there lie side by side, so bytes written there count once passed to commitUnits.
   std::span<unsigned char> roomAhead();
   /// The pixel data: the chunks in order, each with the bytes it holds. The last one may be
-  /// empty; there is no cap on their number. With inBands(), the bands' pieces instead.
+  /// empty; there is no cap on their number.
   std::vector<std::span<const unsigned char>> chunks() const;
 
  private:
-  friend ImageStore allocateImageStore(const ImageInfo& info);
+  friend ImageStore allocateImageStore(const PictureGeometry& geometry);
   // Opens the next chunk, from the last block's room, else from a block of `blockChunks`.
   void openChunk(std::size_t blockChunks);
 
@@ -146,13 +76,12 @@ class ImageStore {
 };
 
 /// n = ((W + 31) / 32) x H of the flag buffer sizes, in a wide type: it never wraps.
-/// A negative width or height counts as 0.
-std::size_t flagUnitCount(const ImageInfo& info);
+std::size_t flagUnitCount(const PictureGeometry& geometry);
 
 /// Allocates the flag A buffer (n + 2 bytes), the flag B buffer (8n + 2 bytes), both
 /// zero-filled, and the first, empty pixel chunk. Throws Failure(kMemoryFlags) when a flag buffer
 /// cannot be had and Failure(kMemoryChunk) when the chunk cannot.
-ImageStore allocateImageStore(const ImageInfo& info);
+ImageStore allocateImageStore(const PictureGeometry& geometry);
 
 /// Frees every buffer of the store and leaves it empty.
 void releaseImageStore(ImageStore& store);

@@ -189,7 +189,7 @@ std::size_t chooseLineAvx2(const LineWork& work) {
     }
 
     __m256i mask = _mm256_and_si256(matchMask(unit, source, u), valid);
-    if (u == 0 && work.lineStart) mask = _mm256_and_si256(mask, inLine);
+    if (u == 0) mask = _mm256_and_si256(mask, inLine);  // unit 0 starts the line
     const __m256i zero = _mm256_setzero_si256();
     const __m256i notKept = _mm256_cmpeq_epi16(_mm256_and_si256(mask, preferred), zero);
     const __m256i lowest = _mm256_and_si256(mask, _mm256_sub_epi16(zero, mask));

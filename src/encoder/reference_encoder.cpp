@@ -71,7 +71,7 @@ unsigned char chooseFlag(const LineReach& reach, std::size_t x, unsigned char b0
 
 }  // namespace
 
-void runReferenceFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
+void runReferenceFlagBPass(LineSource& lines, const EncoderGeometry& geometry, Console& console,
                            ImageStore& store, MagHeader& header) {
   const std::size_t width = geometry.paddedWidth;
   const std::size_t q = geometry.flagBytesPerLine();
@@ -85,7 +85,7 @@ void runReferenceFlagBPass(ImageData& data, const EncoderGeometry& geometry, Con
   for (std::size_t y = 0; y < geometry.height; ++y) {
     console.print("（%4d）ＬＩＮＥ生成中。\r", static_cast<int>(y));
     unsigned char* line = lineHistory.row(historyRow);
-    const std::size_t got = data.read(line, geometry.ownWidth);
+    const std::size_t got = lines.readLine(line, geometry.ownWidth);
     std::fill(line + geometry.ownWidth, line + width, 0);  // the padded columns
     // Units are taken until the first one whose bytes are missing.
     const std::size_t lineEnd = got < geometry.ownWidth ? got / 2 * 2 : width;
@@ -151,10 +151,10 @@ void runReferenceFlagAPass(const EncoderGeometry& geometry, Console& console, Im
   header.flagBSize = flagBSize;
 }
 
-MagSections encodeImageReference(ImageData& data, const ImageInfo& info, Console& console,
-                                 ImageStore& store, MagHeader& header) {
-  const EncoderGeometry geometry = encoderGeometry(info);
-  runReferenceFlagBPass(data, geometry, console, store, header);
+MagSections encodeImageReference(LineSource& lines, const PictureGeometry& picture,
+                                 Console& console, ImageStore& store, MagHeader& header) {
+  const EncoderGeometry geometry = encoderGeometry(picture);
+  runReferenceFlagBPass(lines, geometry, console, store, header);
   runReferenceFlagAPass(geometry, console, store, header);
   return encodedSections(geometry, store, header);
 }

@@ -4,19 +4,19 @@
 // runs the fast passes of flag_b_pass.cpp and flag_a_pass.cpp;
 // this one stays beside them as the yardstick the tests and the benchmark compare them with.
 
+#include "core/line_source.h"
+#include "core/picture.h"
 #include "encoder/geometry.h"
 #include "encoder/image_store.h"
 #include "mag/mag_header.h"
 #include "mag/mag_writer.h"
 #include "platform/console.h"
-#include "tiff/image_data.h"
-#include "tiff/image_info.h"
 
 namespace veldrin {
 
 /// The flag B pass, unit by unit; the contract of runFlagBPass, except that the raw flags
 /// go to the start of `store.flagB`, q bytes per line.
-void runReferenceFlagBPass(ImageData& data, const EncoderGeometry& geometry, Console& console,
+void runReferenceFlagBPass(LineSource& lines, const EncoderGeometry& geometry, Console& console,
                            ImageStore& store, MagHeader& header);
 
 /// The flag A pass, byte by byte over the raw flags in `store.flagB`, packing them in place;
@@ -25,7 +25,7 @@ void runReferenceFlagAPass(const EncoderGeometry& geometry, Console& console, Im
                            MagHeader& header);
 
 /// Both plain passes; the same contract as encodeImage.
-MagSections encodeImageReference(ImageData& data, const ImageInfo& info, Console& console,
-                                 ImageStore& store, MagHeader& header);
+MagSections encodeImageReference(LineSource& lines, const PictureGeometry& picture,
+                                 Console& console, ImageStore& store, MagHeader& header);
 
 }  // namespace veldrin

@@ -1,9 +1,9 @@
 #include "import/mag_output.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "driver/conversion.h"
+#include "convert/conversion.h"
+#include "core/line_source.h"
 #include "mag/mag_writer.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -17,42 +17,33 @@ class DiscardSink final : public ConsoleSink {
   void write(std::string_view) override {}
 };
 
-// The lines of the picture as the encoder reads them: `lineBytes` bytes each, one pixel a
-// byte or two (the left one high), filled up with index 0 past the picture's width. Made as
-// they are read, so the picture is not held twice.
-class LineBytes final : public InputStream {
+// The picture's lines as the encoder reads them: one pixel a byte, or two (the left one
+// high), made a line at a time as they are read, so the picture is not held twice.
+class PictureLines final : public LineSource {
  public:
-  LineBytes(const PalettePicture& picture, std::size_t lineBytes)
-      : picture_(picture), lineBytes_(lineBytes), pixelsPerByte_(picture.colours == 256 ? 1 : 2) {}
+  explicit PictureLines(const PalettePicture& picture) : picture_(picture) {}
 
-  std::size_t read(void* into, std::size_t itemSize, std::size_t count) override {
-    auto* to = static_cast<unsigned char*>(into);
-    const std::size_t total = lineBytes_ * picture_.height;
-    const std::size_t bytes = std::min(itemSize * count, total - std::min(total, position_));
-    for (std::size_t i = 0; i < bytes; ++i, ++position_) to[i] = byteAt(position_);
-    return itemSize == 0 ? 0 : bytes / itemSize;
-  }
-
-  bool seek(std::uint64_t offset) override {
-    position_ = static_cast<std::size_t>(offset);
-    return true;
+  std::size_t readLine(unsigned char* into, std::size_t bytes) override {
+    if (line_ >= picture_.height) return 0;
+    const std::uint8_t* pixels = picture_.indices.data() + line_ * picture_.width;
+    ++line_;
+    if (picture_.colours == 256) {
+      const std::size_t count = std::min<std::size_t>(bytes, picture_.width);
+      std::copy_n(pixels, count, into);
+      return count;
+    }
+    const std::size_t width = picture_.width;
+    const std::size_t count = std::min(bytes, (width + 1) / 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned right = 2 * i + 1 < width ? pixels[2 * i + 1] : 0;
+      into[i] = static_cast<unsigned char>(pixels[2 * i] << 4 | right);
+    }
+    return count;
   }
 
  private:
-  unsigned char pixel(std::size_t line, std::size_t column) const {
-    return column < picture_.width ? picture_.indices[line * picture_.width + column] : 0;
-  }
-  unsigned char byteAt(std::size_t position) const {
-    const std::size_t line = position / lineBytes_;
-    const std::size_t column = position % lineBytes_ * pixelsPerByte_;
-    if (pixelsPerByte_ == 1) return pixel(line, column);
-    return static_cast<unsigned char>(pixel(line, column) << 4 | pixel(line, column + 1));
-  }
-
   const PalettePicture& picture_;
-  std::size_t lineBytes_;
-  std::size_t pixelsPerByte_;
-  std::size_t position_ = 0;
+  std::size_t line_ = 0;
 };
 
 veldrin::MagFields writerFields(const MagFields& fields) {
@@ -67,31 +58,18 @@ veldrin::MagFields writerFields(const MagFields& fields) {
 }  // namespace
 
 std::vector<unsigned char> encodeMagFile(const PalettePicture& picture, const MagFields& fields) {
-  // A flag byte covers two units of two bytes: 4 pixels at one a byte, 8 at two.
-  const bool sixteen = picture.colours != 256;
-  const std::size_t flagPixels = sixteen ? 8 : 4;
-  const std::size_t lineBytes =
-      (picture.width + flagPixels - 1) / flagPixels * flagPixels / (sixteen ? 2 : 1);
-
-  ImageInfo lines;  // what the encoder reads: whole lines, nothing to pad
-  lines.byteOrder = 0;
-  lines.stripOffset = 0;
-  lines.paddedWidth = static_cast<std::int32_t>(lineBytes);
-  lines.height = static_cast<std::int32_t>(picture.height);
-  lines.pad = 0;
-
+  const PictureGeometry geometry = geometryOfPicture(
+      picture.width, picture.height, picture.colours == 256 ? ColourDepth::k256 : ColourDepth::k16);
   DiscardSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
-  LineBytes input(picture, lineBytes);
+  PictureLines lines(picture);
   MemoryOutput mag;
-  // The program's own conversion, as veldrin runs it on a TIFF file's image data.
-  Run run;
-  run.image = lines;
-  run.palette = picture.palette;
-  run.fields = writerFields(fields);
-  run.colours = sixteen ? 16 : 256;
-  run.pixelWidth = static_cast<std::int32_t>(picture.width);
-  convertImage(input, mag, run, console);
+  ImageStore store;
+  MagHeader header;
+  BandOutput bands;
+  // The conversion veldrin runs on a TIFF file's image data.
+  convertPicture(lines, geometry, picture.palette, writerFields(fields), mag, console, store,
+                 header, bands);
   return mag.bytes();
 }
 

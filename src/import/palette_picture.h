@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tiff/image_info.h"
+#include "core/picture.h"
 
 namespace veldrin::import {
 

@@ -63,11 +63,15 @@ struct Depth {
   std::uint8_t screenMode;
   std::size_t paletteEntries;
   std::uint32_t flagAOffset;
-  std::int32_t ownWidth;  // pixels, for xEnd
 };
 
-void completeHeader(const MagFields& fields, const ImageInfo& info, const MagSections& sections,
-                    const Depth& depth, MagHeader& header) {
+Depth depthOnFile(ColourDepth depth) {
+  return depth == ColourDepth::k16 ? Depth{kScreenMode16, 16, kFlagAOffset16}
+                                   : Depth{kScreenMode256, 256, kFlagAOffset};
+}
+
+void completeHeader(const MagFields& fields, const PictureGeometry& geometry,
+                    const MagSections& sections, const Depth& depth, MagHeader& header) {
   header.headerTop = 0;
   header.machineType = 0;
   header.machineFlags = 0;
@@ -78,34 +82,12 @@ void completeHeader(const MagFields& fields, const ImageInfo& info, const MagSec
   const auto y = static_cast<std::uint32_t>(fields.readOriginY);
   header.xStart = static_cast<std::uint16_t>(x);
   header.yStart = static_cast<std::uint16_t>(y);
-  header.xEnd = static_cast<std::uint16_t>(x + static_cast<std::uint32_t>(depth.ownWidth) - 1);
-  header.yEnd = static_cast<std::uint16_t>(y + static_cast<std::uint32_t>(info.height) - 1);
+  header.xEnd = static_cast<std::uint16_t>(x + static_cast<std::uint32_t>(geometry.width) - 1);
+  header.yEnd = static_cast<std::uint16_t>(y + static_cast<std::uint32_t>(geometry.height) - 1);
   header.flagAOffset = depth.flagAOffset;
   header.flagBOffset = static_cast<std::uint32_t>(depth.flagAOffset + sections.flagA.size());
   header.pixelDataOffset =
       header.flagBOffset + static_cast<std::uint32_t>(sizeOfPieces(sections.flagB));
-}
-
-void writeImage(OutputStream& mag, const MagFields& fields, const ImageInfo& info,
-                const Depth& depth, const Palette& palette, const MagSections& sections,
-                MagHeader& header) {
-  completeHeader(fields, info, sections, depth, header);
-
-  const std::array<unsigned char, 32> headerBytes = header.toBytes();
-  writeBlock(mag, headerBytes.data(), headerBytes.size(), Message::kWrite5);
-
-  // One character write per byte, so that a failure names the component it met; the
-  // stream buffers them.
-  for (std::size_t i = 0; i < depth.paletteEntries; ++i) {
-    const PaletteEntry& entry = palette[i];
-    writeChar(mag, entry.green & 0xFF, Message::kWrite6_1);
-    writeChar(mag, entry.red & 0xFF, Message::kWrite6_2);
-    writeChar(mag, entry.blue & 0xFF, Message::kWrite6_3);
-  }
-
-  writeBlock(mag, sections.flagA.data(), sections.flagA.size(), Message::kWrite7);
-  writePieces(mag, sections.flagB, Message::kWrite8);
-  writePieces(mag, sections.pixelChunks, Message::kWrite9_1);
 }
 
 }  // namespace
@@ -135,17 +117,26 @@ void writeMagSignature(OutputStream& mag, const MagFields& fields, Console& cons
   writeChar(mag, kMagTerminator, Message::kWrite4);
 }
 
-void writeMagImage(OutputStream& mag, const MagFields& fields, const ImageInfo& info,
+void writeMagImage(OutputStream& mag, const MagFields& fields, const PictureGeometry& geometry,
                    const Palette& palette, const MagSections& sections, MagHeader& header) {
-  writeImage(mag, fields, info, Depth{kScreenMode256, palette.size(), kFlagAOffset, info.width()},
-             palette, sections, header);
-}
+  const Depth depth = depthOnFile(geometry.depth);
+  completeHeader(fields, geometry, sections, depth, header);
 
-void writeMagImage16(OutputStream& mag, const MagFields& fields, const ImageInfo& info,
-                     std::int32_t pixelWidth, const Palette& palette, const MagSections& sections,
-                     MagHeader& header) {
-  writeImage(mag, fields, info, Depth{kScreenMode16, 16, kFlagAOffset16, pixelWidth}, palette,
-             sections, header);
+  const std::array<unsigned char, 32> headerBytes = header.toBytes();
+  writeBlock(mag, headerBytes.data(), headerBytes.size(), Message::kWrite5);
+
+  // One character write per byte, so that a failure names the component it met; the
+  // stream buffers them.
+  for (std::size_t i = 0; i < depth.paletteEntries; ++i) {
+    const PaletteEntry& entry = palette[i];
+    writeChar(mag, entry.green & 0xFF, Message::kWrite6_1);
+    writeChar(mag, entry.red & 0xFF, Message::kWrite6_2);
+    writeChar(mag, entry.blue & 0xFF, Message::kWrite6_3);
+  }
+
+  writeBlock(mag, sections.flagA.data(), sections.flagA.size(), Message::kWrite7);
+  writePieces(mag, sections.flagB, Message::kWrite8);
+  writePieces(mag, sections.pixelChunks, Message::kWrite9_1);
 }
 
 }  // namespace veldrin

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/picture.h"
 #include "mag/mag_header.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "tiff/image_info.h"
 
 namespace veldrin {
 
@@ -49,18 +49,12 @@ std::size_t sizeOfPieces(std::span<const std::span<const unsigned char>> pieces)
 void writeMagSignature(OutputStream& mag, const MagFields& fields, Console& console);
 
 /// Completes `header` (whose flagBSize and pixelDataSize the encoder counted) and writes it,
-/// the palette and the sections. Throws Failure(kWrite5 .. kWrite9_1) at the first write
-/// that fails; with a buffered stream that is the write during which the stream fails,
-/// which may lie after the bytes that could not be passed on.
-void writeMagImage(OutputStream& mag, const MagFields& fields, const ImageInfo& info,
+/// the palette and the sections. At 16 colours only the first 16 entries of `palette` are
+/// written, and the x read origin of `fields` must be a multiple of 8. Throws
+/// Failure(kWrite5 .. kWrite9_1) at the first write that fails; with a buffered stream that
+/// is the write during which the stream fails, which may lie after the bytes that could not
+/// be passed on.
+void writeMagImage(OutputStream& mag, const MagFields& fields, const PictureGeometry& geometry,
                    const Palette& palette, const MagSections& sections, MagHeader& header);
-
-/// writeMagImage for a 16-colour picture: `info` describes the packed lines the encoder
-/// took (two pixels a byte, so `paddedWidth` counts bytes and no pad), `pixelWidth` is the
-/// picture's own width in pixels, and only the first 16 entries of `palette` are written.
-/// The x read origin of `fields` must be a multiple of 8. Fails as writeMagImage does.
-void writeMagImage16(OutputStream& mag, const MagFields& fields, const ImageInfo& info,
-                     std::int32_t pixelWidth, const Palette& palette, const MagSections& sections,
-                     MagHeader& header);
 
 }  // namespace veldrin

@@ -19,6 +19,12 @@ std::string toShiftJis(std::string_view utf8) {
   return std::move(*bytes);
 }
 
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void writeStandardError(std::string_view bytes) {
+  (void)!::write(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
 void Console::print(const char* format, ...) {
   std::va_list args;
   va_start(args, format);

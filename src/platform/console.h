@@ -53,6 +53,12 @@ class Console {
   std::string line_;  // reused for every print
 };
 
+/// True when standard error is a terminal, where a person reads it.
+bool standardErrorIsTerminal();
+
+/// Writes bytes to standard error as they are, once; a failure is not reported.
+void writeStandardError(std::string_view bytes);
+
 /// Converts a fixed UTF-8 text of the program to its Shift_JIS (code page 932) bytes. A
 /// character without a code page 932 form throws std::invalid_argument, so a new text with
 /// such a character fails its test at once.

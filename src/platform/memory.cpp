@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace veldrin {
 namespace {
@@ -67,5 +68,24 @@ void releaseZeroedPages(void* block, std::size_t size) noexcept {
     std::free(block);
   }
 }
+
+PageBlock::PageBlock(std::size_t bytes, bool smallPages)
+    : start_(static_cast<unsigned char*>(smallPages ? allocateZeroedSmallPages(bytes)
+                                                    : allocateZeroedPages(bytes))),
+      bytes_(start_ != nullptr ? bytes : 0) {}
+
+PageBlock::PageBlock(PageBlock&& other) noexcept
+    : start_(std::exchange(other.start_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
+  if (this != &other) {
+    releaseZeroedPages(start_, bytes_);
+    start_ = std::exchange(other.start_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+PageBlock::~PageBlock() { releaseZeroedPages(start_, bytes_); }
 
 }  // namespace veldrin

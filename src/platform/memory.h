@@ -1,7 +1,11 @@
 #pragma once
-// Memory for the large buffers of a conversion, straight from the system's page allocator.
+// Memory for the large buffers of a conversion, straight from the system's page allocator,
+// and the RAII block and allocator the encoder holds them in.
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
 
 namespace veldrin {
 
@@ -22,5 +26,58 @@ void* allocateZeroedSmallPages(std::size_t size) noexcept;
 void useSmallPages(void* from, std::size_t size) noexcept;
 /// Gives back a block from allocateZeroedPages or allocateZeroedSmallPages with the same size.
 void releaseZeroedPages(void* block, std::size_t size) noexcept;
+
+/// Allocates from the page allocator of the platform layer (huge pages for large blocks,
+/// zero-filled) and reports a shortage as std::bad_alloc itself. A checking allocator (the
+/// sanitizer build) ends the process when a throwing new fails; this way a shortage reaches
+/// the run's message both with and without it.
+template <class T>
+struct ShortageAllocator {
+  using value_type = T;
+  ShortageAllocator() = default;
+  template <class U>
+  ShortageAllocator(const ShortageAllocator<U>&) noexcept {}
+  T* allocate(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* block = allocateZeroedPages(count * sizeof(T));
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t count) noexcept {
+    releaseZeroedPages(block, count * sizeof(T));
+  }
+  /// Elements made without a value are left as the pages gave them: zero already, and so
+  /// untouched until written.
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const ShortageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+/// A zero-filled block of bytes from the page allocator, given back as a whole.
+class PageBlock {
+ public:
+  /// `bytes` bytes; nothing in `start()` when memory cannot be had. With `smallPages`,
+  /// only the pages touched take memory, a few kilobytes at a time.
+  explicit PageBlock(std::size_t bytes, bool smallPages = false);
+  PageBlock(PageBlock&& other) noexcept;
+  PageBlock& operator=(PageBlock&& other) noexcept;
+  PageBlock(const PageBlock&) = delete;
+  PageBlock& operator=(const PageBlock&) = delete;
+  ~PageBlock();
+  unsigned char* start() const { return start_; }
+
+ private:
+  unsigned char* start_ = nullptr;
+  std::size_t bytes_ = 0;
+};
 
 }  // namespace veldrin

@@ -14,14 +14,6 @@ struct ProcessorFeatures {
 /// The features of this processor, as it reports them.
 ProcessorFeatures processorFeatures();
 
-/// Tells the processor that the thread spins waiting for another: a short pause that
-/// leaves the core to a sibling thread. Does nothing where there is no such hint.
-inline void relaxWhileSpinning() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  __builtin_ia32_pause();
-#endif
-}
-
 /// The processors this process may run on (its affinity, as `taskset` sets it); at least 1.
 unsigned usableProcessors();
 

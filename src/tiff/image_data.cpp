@@ -34,6 +34,15 @@ std::size_t ImageData::read(unsigned char* into, std::size_t count) {
   return done;
 }
 
+std::size_t ImageData::readLines(std::size_t first, std::size_t count, std::size_t bytes,
+                                 unsigned char* into) const {
+  // Where readsAnyLine() holds, the lines lie side by side from the first strip on.
+  if (!tiff_.readsAt() || bytes == 0) return 0;
+  const std::uint64_t place = info_.strips.empty() ? static_cast<std::uint64_t>(info_.stripOffset)
+                                                   : std::uint64_t{info_.strips.front().offset};
+  return tiff_.readAt(into, count * bytes, place + first * bytes) / bytes;
+}
+
 std::optional<std::uint64_t> ImageData::placeOfData(std::size_t count) const {
   if (!tiff_.readsAt()) return std::nullopt;
   if (info_.strips.empty()) return static_cast<std::uint64_t>(info_.stripOffset);

@@ -2,9 +2,11 @@
 // What the converter keeps of a TIFF file: the geometry, where the image data and the colour
 // map lie, and the palette.
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include "core/picture.h"
 
 namespace veldrin {
 
@@ -35,16 +37,14 @@ struct ImageInfo {
 
   /// The image's own width, as the TIFF file gives it.
   std::int32_t width() const { return paddedWidth - pad; }
+  /// The picture's geometry at 256 colours; a width or height the file does not give counts
+  /// as 0.
+  PictureGeometry geometry() const {
+    const std::int32_t padded = std::max(paddedWidth, 0);
+    return PictureGeometry{static_cast<std::size_t>(std::clamp(width(), 0, padded)),
+                           static_cast<std::size_t>(padded),
+                           static_cast<std::size_t>(std::max(height, 0)), ColourDepth::k256};
+  }
 };
-
-/// One colour of the palette, each component 0 to 255.
-struct PaletteEntry {
-  std::int16_t red = 0;
-  std::int16_t green = 0;
-  std::int16_t blue = 0;
-};
-
-/// The 256 colours of the pixel values 0 to 255.
-using Palette = std::array<PaletteEntry, 256>;
 
 }  // namespace veldrin

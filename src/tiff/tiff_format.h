@@ -63,11 +63,6 @@ namespace veldrin::tiff {
 /// Bytes read at once from the start of the file; a shorter file is refused.
 inline constexpr std::size_t kHeadSize = 1024;
 
-/// True when bytes begin as a TIFF file does, in either byte order: "II" 42 or "MM" 42.
-inline bool startsLikeTiff(std::string_view bytes) {
-  return bytes.starts_with(std::string_view("II*\0", 4)) ||
-         bytes.starts_with(std::string_view("MM\0*", 4));
-}
 /// Bytes of one directory entry.
 inline constexpr std::size_t kEntrySize = 12;
 /// Widest image the converter takes: its padded width must fit the encoder's line store.

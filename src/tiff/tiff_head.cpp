@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "core/signatures.h"
 #include "tiff/listing.h"
 #include "tiff/palette.h"
 #include "tiff/strip_table.h"
@@ -83,19 +84,16 @@ std::string compressionName(std::uint32_t compression) {
 
 // What a file that is no TIFF file is, by its first bytes.
 std::string kindOfFile(std::span<const unsigned char> head) {
-  const auto startsWith = [&](std::string_view signature, std::size_t at = 0) {
-    return head.size() >= at + signature.size() &&
-           std::equal(signature.begin(), signature.end(),
-                      head.begin() + static_cast<std::ptrdiff_t>(at),
-                      [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
-  };
-  if (startsWith("\x89PNG")) return "not a TIFF file (PNG signature)";
-  if (startsWith("\xFF\xD8\xFF")) return "not a TIFF file (JPEG signature)";
-  if (startsWith("GIF8")) return "not a TIFF file (GIF signature)";
-  if (startsWith("BM")) return "not a TIFF file (BMP signature)";
-  if (startsWith("RIFF") && startsWith("WEBP", 8)) return "not a TIFF file (WebP signature)";
-  if (startsWith("MAKI0")) return "not a TIFF file (MAG signature)";
-  return "";
+  const PictureKind kind =
+      pictureKindOf(std::string_view(reinterpret_cast<const char*>(head.data()), head.size()));
+  switch (kind) {
+    case PictureKind::kUnknown:
+    case PictureKind::kTiff:
+    case PictureKind::kBigTiff:
+      return "";
+    default:
+      return "not a TIFF file (" + std::string(pictureKindName(kind)) + " signature)";
+  }
 }
 
 // Why a picture is not one of 256 colours: its samples per pixel when it has several (the
@@ -207,11 +205,14 @@ void readTiffHead(InputStream& tiff, bool detailListing, Console& console, Image
   std::array<unsigned char, kHeadSize> head;
   if (const std::size_t got = tiff.read(head.data(), 1, kHeadSize); got < kHeadSize) {
     const std::string kind = kindOfFile(std::span(head).first(got));
-    throw Failure(Message::kTiffEndedEarly)
-        .because(!kind.empty() ? kind
-                               : "only " + std::to_string(got) +
-                                     " bytes long (a TIFF file veldrin reads "
-                                     "holds at least 1024)");
+    Failure failure = Failure(Message::kTiffEndedEarly)
+                          .because(!kind.empty() ? kind
+                                                 : "only " + std::to_string(got) +
+                                                       " bytes long (a TIFF file veldrin reads "
+                                                       "holds at least 1024)");
+    // A picture of another kind is for veldrin-import, not a TIFF file cut short.
+    if (!kind.empty()) throw std::move(failure).suggesting(Hint::kConvert);
+    throw failure;
   }
   if (head[0] == 'I' && head[1] == 'I') {
     info.byteOrder = tiff::kLittleEndian;

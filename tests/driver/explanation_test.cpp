@@ -48,9 +48,8 @@ TEST(Explanation, ATerminalGetsOneEnglishLineAfterTheMessage) {
     const char* link = nullptr;  // pic.mag made a link to this
   };
   const std::string uncompressedWayOut =
-      "; make an uncompressed copy with `veldrin-import --tiff lzw.tif` or convert it directly "
-      "with "
-      "`veldrin-import lzw.tif`";
+      "; make an uncompressed copy with `veldrin-import --tiff lzw.tif lzw-8bit.tif` or convert it "
+      "directly with `veldrin-import lzw.tif`";
   const Case cases[] = {
       {"an unknown option",
        {},
@@ -71,15 +70,13 @@ TEST(Explanation, ATerminalGetsOneEnglishLineAfterTheMessage) {
        {{"rgb.tif", sample("pil_rgb_photo_320x200.tif")}},
        {"rgb.tif"},
        "rgb.tif: 3 samples per pixel (RGB); make a copy veldrin reads with `veldrin-import --tiff "
-       "rgb.tif` or "
-       "convert it directly with `veldrin-import rgb.tif`"},
+       "rgb.tif rgb-8bit.tif` or convert it directly with `veldrin-import rgb.tif`"},
       {"a 4-bit picture",
        {{"four.tif", fourBitTiff()}},
        {"four.tif"},
        "four.tif: a colour map of 48 values, 16 colours of 4 bits per sample (8 needed); make a "
-       "copy veldrin "
-       "reads with `veldrin-import --tiff four.tif` or convert it directly with `veldrin-import "
-       "four.tif`"},
+       "copy veldrin reads with `veldrin-import --tiff four.tif four-8bit.tif` or convert it "
+       "directly with `veldrin-import four.tif`"},
       {"a PNG file",
        {{"my photo.png", "\x89PNG\r\n\x1A\n" + std::string(100, 'p')}},
        {"my photo.png"},
@@ -90,11 +87,25 @@ TEST(Explanation, ATerminalGetsOneEnglishLineAfterTheMessage) {
        {"a.tif", "b.tif"},
        "b.tif: is a TIFF picture, not a MAG file; name the MAG file to write, for instance a.tif "
        "out.mag"},
+      {"a PNG at the MAG name",
+       {{"a.tif", buildTinyTiff()}, {"b.png", "\x89PNG\r\n\x1A\n" + std::string(100, 'p')}},
+       {"a.tif", "b.png"},
+       "b.png: is a PNG picture, not a MAG file; name the MAG file to write, for instance a.tif "
+       "out.mag"},
+      {"a BigTIFF at the MAG name",
+       {{"a.tif", buildTinyTiff()}, {"b.tif", std::string("II+\0\x08\0\0\0", 8)}},
+       {"a.tif", "b.tif"},
+       "b.tif: is a BigTIFF picture, not a MAG file; name the MAG file to write, for instance "
+       "a.tif out.mag"},
       {"a full medium",
        {{"pic.tif", buildTinyTiff()}},
        {"pic"},
        "pic.mag: cannot write: No space left on device",
        "/dev/full"},
+      {"a missing folder as the MAG name",
+       {{"pic.tif", buildTinyTiff()}},
+       {"pic", "no/"},
+       "no/pic.mag: cannot create: No such file or directory"},
       {"a MAG file that cannot be created",
        {{"pic.tif", buildTinyTiff()}},
        {"pic", "no/such/out"},
@@ -143,6 +154,20 @@ TEST(Explanation, NamesAreQuotedOnlyWhereTheShellNeedsIt) {
       {"", "''"},
   };
   for (const Case& c : cases) EXPECT_EQ(shellWord(c.name), c.word) << c.name;
+}
+
+TEST(Explanation, TheCopyOfATiffFileIsNamedBesideIt) {
+  struct Case {
+    const char* tiff;
+    const char* copy;
+  };
+  const Case cases[] = {
+      {"photo.tif", "photo-8bit.tif"},
+      {"scans/photo.TIFF", "scans/photo-8bit.tif"},
+      {"old.dir/photo", "old.dir/photo-8bit.tif"},
+      {".hidden", ".hidden-8bit.tif"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(copyName(c.tiff), c.copy) << c.tiff;
 }
 
 }  // namespace

@@ -248,6 +248,64 @@ TEST(OpeningFiles, ReportsTheFirstFileThatCannotBeOpened) {
   }
 }
 
+// "pic.tif out/" once gave a hidden "out/.mag", and "pic.tif out" with a folder "out" gave
+// "out.mag": a folder as the MAG name means the file named after the TIFF file inside it.
+TEST(OpeningFiles, AFolderAsTheMagNameTakesTheFileNamedAfterTheTiff) {
+  const std::string tiff = buildTinyTiff(16, 4, noisePixels(16, 4, 3));
+  std::string reference;
+  {
+    const ScratchDirectory directory;
+    directory.write("pic.tif", tiff);
+    ASSERT_EQ(runLeavingInputs(directory, {"pic.tif", "ref.mag"}, {"pic.tif"}).status, 0);
+    reference = directory.read("ref.mag");
+  }
+  struct Case {
+    const char* situation;
+    std::vector<std::string> arguments;
+    std::vector<std::string> folders;
+    const char* tiffName;
+    const char* magName;  // as the file name line shows it
+  };
+  const Case cases[] = {
+      {"a name ending in a slash", {"pic.tif", "out/"}, {"out"}, "pic.tif", "out/pic.mag"},
+      {"the current folder", {"pics/pic.tif", "."}, {"pics"}, "pics/pic.tif", "./pic.mag"},
+      {"an existing folder without an extension",
+       {"pic.tif", "out"},
+       {"out"},
+       "pic.tif",
+       "out/pic.mag"},
+      {"a TIFF name without its extension",
+       {"pics/pic", "out/"},
+       {"pics", "out"},
+       "pics/pic.tif",
+       "out/pic.mag"},
+      {"a folder inside a folder", {"pic.tif", "a/b"}, {"a", "a/b"}, "pic.tif", "a/b/pic.mag"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    const ScratchDirectory directory;
+    for (const std::string& folder : c.folders) {
+      ASSERT_EQ(::mkdir(directory.pathOf(folder).c_str(), 0755), 0);
+    }
+    directory.write(c.tiffName, tiff);
+    const ProgramOutcome outcome = runLeavingInputs(directory, c.arguments, {c.tiffName});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(
+        outcome.output.find(consoleBytes(std::string("　ファイル名　：　") + c.magName + "\n")),
+        std::string::npos);
+    EXPECT_EQ(directory.read(c.magName), reference);
+  }
+}
+
+TEST(OpeningFiles, AMissingFolderAsTheMagNameIsRefused) {
+  const ScratchDirectory directory;
+  directory.write("pic.tif", buildTinyTiff());
+  const ProgramOutcome outcome = runLeavingInputs(directory, {"pic.tif", "nowhere/"}, {"pic.tif"});
+  EXPECT_EQ(outcome.output, bannerBytes() + consoleBytes("ＭＡＧファイルをオープンできません。\n"));
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(directory.entries(), (std::vector<std::string>{"pic.tif"}));
+}
+
 TEST(OpeningFiles, ARefusedTiffLeavesNoMagFile) {
   struct Case {
     const char* situation;

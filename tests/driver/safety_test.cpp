@@ -118,14 +118,18 @@ TEST(Safety, ALinkToTheMagFileStaysALinkToTheNewFile) {
 }
 
 // "a.tif b.tif", or "-o 8,4 victim.tif" when 8,4.tif exists: the second name is a picture.
-TEST(Safety, ATiffFileAtTheMagNameIsRefusedBeforeAnythingIsCreated) {
+TEST(Safety, APictureAtTheMagNameIsRefusedBeforeAnythingIsCreated) {
+  using namespace std::string_literals;
   std::string bigEndian = "MM" + std::string("\0*", 2) + std::string(2000, 'm');
+  const char* const isTiff = "ＭＡＧファイルとして指定したファイルはＴＩＦＦファイルです。\n";
+  const char* const isPicture = "ＭＡＧファイルとして指定したファイルは画像ファイルです。\n";
   struct Case {
     const char* situation;
     std::vector<std::string> arguments;
     std::string firstName;
     std::string secondName;
     std::string second;
+    const char* message = nullptr;  // the TIFF message unless given
   };
   const Case cases[] = {
       {"two TIFF names",
@@ -135,6 +139,18 @@ TEST(Safety, ATiffFileAtTheMagNameIsRefusedBeforeAnythingIsCreated) {
        buildTinyTiff(8, 2, noisePixels(8, 2, 4))},
       {"a blank after -o", {"-o", "8,4", "victim.tif"}, "8,4.tif", "victim.tif", buildTinyTiff()},
       {"a big-endian TIFF without an extension", {"a", "b"}, "a.tif", "b.mag", bigEndian},
+      {"a little-endian BigTIFF", {"a", "b.tif"}, "a.tif", "b.tif", "II+\0\x08\0\0\0"s},
+      {"a big-endian BigTIFF", {"a", "b"}, "a.tif", "b.mag", "MM\0+\0\x08\0\0"s},
+      {"a PNG",
+       {"a", "photo.png"},
+       "a.tif",
+       "photo.png",
+       "\x89PNG\r\n\x1A\n" + bigEndian,
+       isPicture},
+      {"a JPEG", {"a", "photo.jpg"}, "a.tif", "photo.jpg", "\xFF\xD8\xFF\xE0 JFIF"s, isPicture},
+      {"a GIF", {"a", "b"}, "a.tif", "b.mag", "GIF89a"s, isPicture},
+      {"a BMP", {"a", "b.bmp"}, "a.tif", "b.bmp", "BM\x36\0\0\0"s, isPicture},
+      {"a WebP", {"a", "b.webp"}, "a.tif", "b.webp", "RIFF\x24\0\0\0WEBPVP8 "s, isPicture},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.situation);
@@ -145,11 +161,48 @@ TEST(Safety, ATiffFileAtTheMagNameIsRefusedBeforeAnythingIsCreated) {
     const ProgramOutcome outcome =
         runLeavingInputs(directory, c.arguments, {c.firstName, c.secondName});
     EXPECT_EQ(outcome.output,
-              bannerBytes() +
-                  consoleBytes("ＭＡＧファイルとして指定したファイルはＴＩＦＦファイルです。\n"));
+              bannerBytes() + consoleBytes(c.message != nullptr ? c.message : isTiff));
     EXPECT_EQ(outcome.status, 3);
     EXPECT_EQ(directory.entries(), before);
   }
+}
+
+// A run killed by SIGKILL or a power cut leaves ".NAME.PID-xxxxxxxx.part"; the next run
+// that writes NAME removes it once that process is gone, and nothing else.
+TEST(Safety, ATemporaryFileLeftByADeadProcessIsRemovedByTheNextRun) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string living = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool kept;
+  };
+  const Case cases[] = {
+      {".pic.mag." + dead + "-abcdefgh.part", false},
+      {".pic.mag." + dead + "-01234567.part", false},
+      {".pic.mag." + living + "-abcdefgh.part", true},  // its writer may still finish
+      {".other.mag." + dead + "-abcdefgh.part", true},  // another output's
+      {".pic.mag.abcdefgh.part", true},                 // no process to tell by
+      {".pic.mag." + dead + "-ABCDEFGH.part", true},    // not a name the program makes
+      {".pic.mag." + dead + "-abcdefg.part", true},
+      {"pic.mag." + dead + "-abcdefgh.part", true},
+  };
+  const std::string tiff = buildTinyTiff(16, 4, noisePixels(16, 4, 8));
+  const ScratchDirectory directory;
+  directory.write("pic.tif", tiff);
+  std::vector<std::string> kept = {"pic.mag", "pic.tif"};
+  for (const Case& c : cases) {
+    directory.write(c.name, "left by another run");
+    if (c.kept) kept.push_back(c.name);
+  }
+  std::sort(kept.begin(), kept.end());
+  const ProgramOutcome outcome = runLeavingInputs(directory, {"pic"}, {"pic.tif"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(directory.entries(), kept);
+  EXPECT_EQ(directory.read("pic.mag"), referenceMag(tiff));
 }
 
 TEST(Safety, ConsoleTextNeverGoesIntoTheMagFile) {

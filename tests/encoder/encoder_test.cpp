@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "encoder/band_encoder.h"
+#include "encoder/bands/band_encoder.h"
 #include "platform/processor.h"
 #include "support/mag_conversion.h"
+#include "tiff/image_data.h"
 
 namespace veldrin {
 namespace {
@@ -31,13 +32,13 @@ std::string progressLines(int lines) {
 TEST(EncodeImage, PrintsBothPassesWithOneProgressLinePerLine) {
   const std::vector<unsigned char> pixels(4 * 2, 5);
   const ImageInfo info = test::imageInfoFor(4, 2);
-  ImageStore store = allocateImageStore(info);
+  ImageStore store = allocateImageStore(info.geometry());
   MagHeader header;
   MemoryInput input(pixels);
   ImageData data(input, info);
   StringSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
-  encodeImage(data, info, console, store, header);
+  encodeImage(data, info.geometry(), console, store, header);
   EXPECT_EQ(sink.text, consoleBytes("フラグＢを生成しています。\n"
                                     "（   0）ＬＩＮＥ生成中。\r"
                                     "（   1）ＬＩＮＥ生成中。\r"
@@ -112,40 +113,28 @@ TEST(EncoderThreads, SmallAndShortPicturesStayOnOneThread) {
   };
   for (const Case c :
        {Case{640, 400}, Case{2048, 500}, Case{2048, 511}, Case{1024, 1023}, Case{2048, 1023}}) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-    EXPECT_EQ(encoderThreads(encoderGeometry(test::imageInfoFor(c.width, c.height))), 1u);
+    for (const unsigned processors : {1u, 4u, 15u, 64u}) {
+      SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " on " << processors);
+      EXPECT_EQ(encoderThreads(encoderGeometry(test::imageInfoFor(c.width, c.height).geometry()),
+                               processors),
+                1u);
+    }
   }
-  // And never more than the processors, nor than eight.
-  const unsigned big = encoderThreads(encoderGeometry(test::imageInfoFor(2048, 8192)));
-  EXPECT_GE(big, 1u);
-  EXPECT_LE(big, std::min(usableProcessors(), 8u));
 }
 
-TEST(BandSharing, TakesAShareThatLetsBothThreadsEndTogether) {
-  // Paces in lines a second. The thread that takes a share also encodes 128 lines of warm-up.
+TEST(EncoderThreads, ALargePictureTakesAThreadAProcessorUpToEight) {
+  const EncoderGeometry big = encoderGeometry(test::imageInfoFor(2048, 8192).geometry());
   struct Case {
-    const char* situation;
-    std::size_t left;
-    double victimPace;
-    double ownPace;
-    std::size_t take;
+    unsigned processors;
+    unsigned threads;
   };
-  const Case cases[] = {
-      {"equal paces, too few lines", 255, 1000, 1000, 0},
-      {"equal paces, the fewest lines to share", 256, 1000, 1000, 64},
-      {"equal paces", 1024, 1000, 1000, 448},
-      {"the band's thread three times slower", 200, 1000, 3000, 118},
-      {"the band's thread held back for long", 1000, 1, 100000, 999},
-      {"the band's thread faster", 1000, 2000, 1000, 248},
-      {"a thread that has not encoded a band yet goes at the band's pace", 256, 500, 0, 64},
-      {"a band that has not moved keeps a line", 100, 0, 1000, 99},
-      {"a band that has not moved, too few lines", 64, 0, 1000, 0},
-      {"nothing left", 1, 0, 1000, 0},
-  };
+  const Case cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 4}, {5, 5}, {8, 8}, {15, 8}, {64, 8}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.situation);
-    EXPECT_EQ(shareOfLines(c.left, c.victimPace, c.ownPace), c.take);
+    SCOPED_TRACE(testing::Message() << c.processors << " processors");
+    EXPECT_EQ(encoderThreads(big, c.processors), c.threads);
   }
+  // And no more than one for each 512 lines.
+  EXPECT_EQ(encoderThreads(encoderGeometry(test::imageInfoFor(2048, 1536).geometry()), 15), 3u);
 }
 
 }  // namespace

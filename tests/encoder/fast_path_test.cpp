@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/messages.h"
-#include "encoder/band_encoder.h"
+#include "encoder/bands/band_encoder.h"
 #include "encoder/encoder.h"
 #include "encoder/geometry.h"
 #include "encoder/progress_lines.h"
@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "support/mag_conversion.h"
 #include "support/program_run.h"
+#include "tiff/image_data.h"
 
 namespace veldrin {
 namespace {
@@ -32,17 +33,25 @@ struct Outcome {
   std::string console;
   ImageStore store;
   MagHeader header;
+  BandOutput bands;
 };
 
-using Encode = std::function<void(ImageData&, const ImageInfo&, Console&, ImageStore&, MagHeader&)>;
+using Encode = std::function<void(LineSource&, const PictureGeometry&, Console&, ImageStore&,
+                                  MagHeader&, BandOutput&)>;
 
 // The program's encoder with the given kernel in both passes, on so many threads.
 Encode withKernel(LineKernel kernel, unsigned threads = 1) {
-  return [kernel, threads](ImageData& data, const ImageInfo& info, Console& console,
-                           ImageStore& store, MagHeader& header) {
-    encodeImage(data, info, console, store, header, kernel, threads);
+  return [kernel, threads](LineSource& lines, const PictureGeometry& picture, Console& console,
+                           ImageStore& store, MagHeader& header, BandOutput& bands) {
+    bands = encodeImage(lines, picture, console, store, header, kernel, threads).bands;
   };
 }
+
+// The plain encoder, the yardstick.
+const Encode plainEncoder = [](LineSource& lines, const PictureGeometry& picture, Console& console,
+                               ImageStore& store, MagHeader& header, BandOutput&) {
+  encodeImageReference(lines, picture, console, store, header);
+};
 
 const char* nameOf(LineKernel kernel) { return kernel == LineKernel::kAvx2 ? "AVX2" : "portable"; }
 
@@ -51,9 +60,9 @@ Outcome run(Encode encode, InputStream& input, const ImageInfo& info, ConsoleEnc
   StringSink sink;
   Console console(sink, encoding);
   ImageData data(input, info);
-  outcome.store = allocateImageStore(info);
+  outcome.store = allocateImageStore(info.geometry());
   try {
-    encode(data, info, console, outcome.store, outcome.header);
+    encode(data, info.geometry(), console, outcome.store, outcome.header, outcome.bands);
   } catch (const Failure& failure) {
     outcome.failure = failure.message();
   }
@@ -79,9 +88,9 @@ void expectSameOutcome(const Outcome& fast, const Outcome& plain, const ImageInf
   EXPECT_EQ(fast.header.pixelDataSize, plain.header.pixelDataSize);
   EXPECT_EQ(fast.header.flagBSize, plain.header.flagBSize);
   EXPECT_EQ(fast.store.flagACount, plain.store.flagACount);
-  const auto fastChunks = fast.store.chunks();
+  const auto fastChunks = fast.bands.holdsBands() ? fast.bands.pixelData : fast.store.chunks();
   const auto plainChunks = plain.store.chunks();
-  if (!fast.store.inBands()) {  // chunks of 30000 bytes, as the plain encoder fills them
+  if (!fast.bands.holdsBands()) {  // chunks of 30000 bytes, as the plain encoder fills them
     ASSERT_EQ(fastChunks.size(), plainChunks.size());
     EXPECT_EQ(fastChunks.back().size(), plainChunks.back().size());
   }
@@ -95,13 +104,13 @@ void expectSameOutcome(const Outcome& fast, const Outcome& plain, const ImageInf
   const std::size_t size = plain.header.flagBSize;
   const auto kept =
       static_cast<std::ptrdiff_t>(std::min<std::size_t>(size + 1, plain.store.flagB.size()));
-  if (fast.store.inBands()) {
-    const std::vector<unsigned char> packed = joined(fast.store.bands.flagB);
+  if (fast.bands.holdsBands()) {
+    const std::vector<unsigned char> packed = joined(fast.bands.flagB);
     EXPECT_TRUE(std::equal(packed.begin(), packed.end(), plain.store.flagB.begin(),
                            plain.store.flagB.begin() + static_cast<std::ptrdiff_t>(size)))
         << "packed flag B bytes differ";
     if (size < plain.store.flagB.size()) {
-      EXPECT_EQ(fast.store.bands.flagBBehind, plain.store.flagB[size]) << "the byte behind flag B";
+      EXPECT_EQ(fast.bands.flagBBehind, plain.store.flagB[size]) << "the byte behind flag B";
     }
   } else {
     EXPECT_TRUE(std::equal(fast.store.flagB.begin(), fast.store.flagB.begin() + kept,
@@ -109,8 +118,8 @@ void expectSameOutcome(const Outcome& fast, const Outcome& plain, const ImageInf
         << "flag B buffers differ";
   }
   // And the sections as the writer takes them.
-  const EncoderGeometry geometry = encoderGeometry(info);
-  const MagSections fastSections = encodedSections(geometry, fast.store, fast.header);
+  const EncoderGeometry geometry = encoderGeometry(info.geometry());
+  const MagSections fastSections = encodedSections(geometry, fast.store, fast.header, fast.bands);
   const MagSections plainSections = encodedSections(geometry, plain.store, plain.header);
   EXPECT_TRUE(joined(fastSections.flagB) == joined(plainSections.flagB))
       << "flag B sections differ";
@@ -163,7 +172,7 @@ TEST(FastPath, MatchesThePlainEncoderOnRandomImages) {
     const auto encoding = round % 5 == 0 ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << width << " x " << height
                                     << ", kind " << static_cast<int>(kind));
-    const Outcome plain = run(encodeImageReference, pixels, info, encoding);
+    const Outcome plain = run(plainEncoder, pixels, info, encoding);
     for (const LineKernel kernel : availableLineKernels()) {
       SCOPED_TRACE(nameOf(kernel));
       expectSameOutcome(run(withKernel(kernel), pixels, info, encoding), plain, info);
@@ -182,7 +191,7 @@ TEST(FastPath, MatchesThePlainEncoderWhereTheImageDataEndEarly) {
     const ImageInfo info = test::imageInfoFor(width, height);
     SCOPED_TRACE(testing::Message()
                  << width << " x " << height << ", " << pixels.size() << " bytes");
-    const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
+    const Outcome plain = run(plainEncoder, pixels, info, ConsoleEncoding::kShiftJis);
     ASSERT_EQ(plain.failure, Message::kImageDataEndedEarly);
     for (const LineKernel kernel : availableLineKernels()) {
       SCOPED_TRACE(nameOf(kernel));
@@ -201,7 +210,7 @@ TEST(FastPath, MatchesThePlainEncoderOnImagesOfManyPixelChunks) {
     for (auto& p : pixels) p = static_cast<unsigned char>(random() % (width == 202 ? 3 : 256));
     const ImageInfo info = test::imageInfoFor(width, height);
     SCOPED_TRACE(testing::Message() << width << " x " << height);
-    const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
+    const Outcome plain = run(plainEncoder, pixels, info, ConsoleEncoding::kShiftJis);
     for (const LineKernel kernel : availableLineKernels()) {
       SCOPED_TRACE(nameOf(kernel));
       expectSameOutcome(run(withKernel(kernel), pixels, info, ConsoleEncoding::kShiftJis), plain,
@@ -227,16 +236,16 @@ TEST(FastPath, MatchesThePlainEncoderOnAnyNumberOfThreads) {
     const auto kind = static_cast<Kind>(round++ % 3);
     const std::vector<unsigned char> pixels = makePixels(kind, shape.width, shape.height, random);
     const ImageInfo info = test::imageInfoFor(shape.width, shape.height);
-    const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
+    const Outcome plain = run(plainEncoder, pixels, info, ConsoleEncoding::kShiftJis);
     for (const unsigned threads : {2u, 3u, 64u}) {
       SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << ", kind "
                                       << static_cast<int>(kind) << ", " << threads << " threads");
-      ASSERT_GE(bandCount(encoderGeometry(info), threads), 2u);
+      ASSERT_GE(bandCount(encoderGeometry(info.geometry()), threads), 2u);
       for (const LineKernel kernel : availableLineKernels()) {
         SCOPED_TRACE(nameOf(kernel));
         const Outcome fast =
             run(withKernel(kernel, threads), pixels, info, ConsoleEncoding::kShiftJis);
-        EXPECT_TRUE(fast.store.inBands());
+        EXPECT_TRUE(fast.bands.holdsBands());
         expectSameOutcome(fast, plain, info);
       }
     }
@@ -256,17 +265,18 @@ TEST(FastPath, BandsSplitOffTheBandsOfOtherThreadsAndStillMatch) {
     SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind));
     const std::vector<unsigned char> pixels = makePixels(kind, width, height, random);
     const ImageInfo info = test::imageInfoFor(width, height);
-    const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
-    const Encode oneBandAtStart = [](ImageData& data, const ImageInfo& image, Console& console,
-                                     ImageStore& store, MagHeader& header) {
-      ASSERT_TRUE(encodeInBands(data, encoderGeometry(image), console, store, header,
-                                availableLineKernels().back(), 4, 1));
+    const Outcome plain = run(plainEncoder, pixels, info, ConsoleEncoding::kShiftJis);
+    const Encode oneBandAtStart = [](LineSource& lines, const PictureGeometry& image,
+                                     Console& console, ImageStore& store, MagHeader& header,
+                                     BandOutput& bands) {
+      ASSERT_TRUE(encodeInBands(lines, encoderGeometry(image), console, store, header,
+                                availableLineKernels().back(), 4, bands, 1));
     };
     bool split = false;
     for (int attempt = 0; attempt < 5 && !split; ++attempt) {
       const Outcome fast = run(oneBandAtStart, pixels, info, ConsoleEncoding::kShiftJis);
       expectSameOutcome(fast, plain, info);
-      split = fast.store.bands.flagB.size() > 1;
+      split = fast.bands.flagB.size() > 1;
     }
     EXPECT_TRUE(split) << "no thread took part of another's band";
   }
@@ -280,8 +290,8 @@ TEST(FastPath, BandsReadTheImageDataOfAFileWhereTheyLie) {
   std::mt19937 random(5);
   const std::vector<unsigned char> pixels = makePixels(Kind::kNoise, width, height, random);
   const std::size_t own = static_cast<std::size_t>(width);
-  const Outcome plain = run(encodeImageReference, pixels, test::imageInfoFor(width, height),
-                            ConsoleEncoding::kShiftJis);
+  const Outcome plain =
+      run(plainEncoder, pixels, test::imageInfoFor(width, height), ConsoleEncoding::kShiftJis);
   struct Layout {
     const char* name;
     std::vector<std::size_t> stripLines;  // none: one run
@@ -313,7 +323,7 @@ TEST(FastPath, BandsReadTheImageDataOfAFileWhereTheyLie) {
     ASSERT_TRUE(input->seek(static_cast<std::uint64_t>(info.stripOffset)));
     const Outcome fast =
         run(withKernel(availableLineKernels().back(), 4), *input, info, ConsoleEncoding::kShiftJis);
-    EXPECT_EQ(fast.store.inBands(), layout.inBands);
+    EXPECT_EQ(fast.bands.holdsBands(), layout.inBands);
     expectSameOutcome(fast, plain, info);
   }
 }
@@ -328,16 +338,18 @@ TEST(FastPath, BandsThatFindTheDataShortLeaveAllToOneThread) {
     std::vector<unsigned char> pixels = makePixels(Kind::kNoise, width, height, random);
     pixels.resize(pixels.size() - static_cast<std::size_t>(width) * 3 - 1);
     const ImageInfo info = test::imageInfoFor(width, height);
-    const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
+    const Outcome plain = run(plainEncoder, pixels, info, ConsoleEncoding::kShiftJis);
     ASSERT_EQ(plain.failure, Message::kImageDataEndedEarly);
     MemoryInput input(pixels);
     ImageData data(input, info);
     StringSink sink;
     Console console(sink, ConsoleEncoding::kShiftJis);
-    ImageStore store = allocateImageStore(info);
+    ImageStore store = allocateImageStore(info.geometry());
     MagHeader header;
-    EXPECT_FALSE(encodeInBands(data, encoderGeometry(info), console, store, header,
-                               availableLineKernels().back(), 4));
+    BandOutput bands;
+    EXPECT_FALSE(encodeInBands(data, encoderGeometry(info.geometry()), console, store, header,
+                               availableLineKernels().back(), 4, bands));
+    EXPECT_FALSE(bands.holdsBands());
     EXPECT_TRUE(sink.text.empty());
     EXPECT_TRUE(std::all_of(store.flagA.begin(), store.flagA.end(), [](auto b) { return b == 0; }))
         << "flag A is left as it was";
@@ -371,13 +383,13 @@ TEST(FastPath, MatchesThePlainEncoderOnThreadsWhereTheImageDataEndEarly) {
     const ImageInfo info = test::imageInfoFor(width, height);
     SCOPED_TRACE(testing::Message()
                  << width << " x " << height << ", " << pixels.size() << " bytes");
-    const Outcome plain = run(encodeImageReference, pixels, info, ConsoleEncoding::kShiftJis);
+    const Outcome plain = run(plainEncoder, pixels, info, ConsoleEncoding::kShiftJis);
     ASSERT_EQ(plain.failure, Message::kImageDataEndedEarly);
     for (const unsigned threads : {2u, 5u}) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
       const Outcome fast = run(withKernel(availableLineKernels().back(), threads), pixels, info,
                                ConsoleEncoding::kShiftJis);
-      EXPECT_FALSE(fast.store.inBands());  // the data are short: one thread reads them
+      EXPECT_FALSE(fast.bands.holdsBands());  // the data are short: one thread reads them
       expectSameOutcome(fast, plain, info);
     }
     if (HasFailure()) return;

@@ -21,11 +21,11 @@ struct Packed {
 
 Packed pack(int width, const std::vector<std::vector<unsigned char>>& rawLines) {
   const ImageInfo info = test::imageInfoFor(width, static_cast<int>(rawLines.size()));
-  ImageStore store = allocateImageStore(info);
+  ImageStore store = allocateImageStore(info.geometry());
   MagHeader header;
   StringSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
-  FlagAPass pass(encoderGeometry(info), store, availableLineKernels().back());
+  FlagAPass pass(encoderGeometry(info.geometry()), store, availableLineKernels().back());
   for (const auto& line : rawLines) pass.addLine(line.data());
   pass.finish(console, header);
   return {{store.flagA.begin(), store.flagA.end()},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/mag_conversion.h"
+#include "tiff/image_data.h"
 
 namespace veldrin {
 namespace {
@@ -35,13 +36,13 @@ struct HexLines final : RawFlagSink {
 
 PassResult runPass(int width, int height, const std::vector<unsigned char>& pixels) {
   const ImageInfo info = test::imageInfoFor(width, height);
-  ImageStore store = allocateImageStore(info);
+  ImageStore store = allocateImageStore(info.geometry());
   MagHeader header;
   MemoryInput input(pixels);
   ImageData data(input, info);
   StringSink sink;
   Console console(sink, ConsoleEncoding::kShiftJis);
-  const EncoderGeometry geometry = encoderGeometry(info);
+  const EncoderGeometry geometry = encoderGeometry(info.geometry());
   HexLines lines(geometry.flagBytesPerLine());
   runFlagBPass(data, geometry, console, store, header, lines, availableLineKernels().back());
 
@@ -151,10 +152,10 @@ TEST(FlagBPass, WidthZeroProducesNothing) {
 
 TEST(FlagBPass, RefusesAPaddedWidthBeyondItsTables) {
   ImageInfo info = test::imageInfoFor(2048, 1);
-  EXPECT_EQ(encoderGeometry(info).paddedWidth, kMaxColumns);
+  EXPECT_EQ(encoderGeometry(info.geometry()).paddedWidth, kMaxColumns);
   info = test::imageInfoFor(2052, 1);
   try {
-    encoderGeometry(info);
+    encoderGeometry(info.geometry());
     FAIL() << "accepted a width of 2052";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.message(), Message::kTooWide);

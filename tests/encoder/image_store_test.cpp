@@ -10,11 +10,8 @@
 namespace veldrin {
 namespace {
 
-ImageInfo geometry(std::int32_t paddedWidth, std::int32_t height) {
-  ImageInfo info;
-  info.paddedWidth = paddedWidth;
-  info.height = height;
-  return info;
+PictureGeometry geometry(std::size_t paddedWidth, std::size_t height) {
+  return PictureGeometry{paddedWidth, paddedWidth, height, ColourDepth::k256};
 }
 
 TEST(ImageStore, SizesFollowTheGeometry) {
@@ -80,7 +77,7 @@ TEST(ImageStore, ChunksGrowPastThirtyAsFarAsTheLargestImageNeeds) {
 
 TEST(ImageStore, FlagBuffersThatCannotBeHadReportTheFlagMessage) {
   // Far beyond any machine's memory; the request must fail as a shortage, not wrap.
-  const ImageInfo huge = geometry(1 << 30, 1 << 30);
+  const PictureGeometry huge = geometry(std::size_t{1} << 30, std::size_t{1} << 30);
   try {
     allocateImageStore(huge);
     FAIL() << "allocation succeeded";

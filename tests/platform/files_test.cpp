@@ -132,6 +132,22 @@ TEST(OutputFile, ReplacesTheFileWithEveryByteUnchangedOnlyWhenClosed) {
   EXPECT_FALSE(OutputFile::create(directory.pathOf("no/such/folder")).has_value());
 }
 
+// A run killed outright leaves its temporary file; the process id in its name lets a later
+// run tell whether its writer is gone.
+TEST(OutputFile, TheTemporaryFileIsHiddenBesideTheTargetAndNamesItsProcess) {
+  const ScratchDirectory directory;
+  std::optional<OutputFile> file = OutputFile::create(directory.pathOf("out.mag"));
+  ASSERT_TRUE(file.has_value());
+  const std::vector<std::string> names = directory.entries();
+  ASSERT_EQ(names.size(), 1u);
+  const std::string prefix = ".out.mag." + std::to_string(::getpid()) + "-";
+  EXPECT_TRUE(names[0].starts_with(prefix)) << names[0];
+  EXPECT_EQ(names[0].size(), prefix.size() + 8 + 5) << names[0];
+  EXPECT_TRUE(names[0].ends_with(".part")) << names[0];
+  EXPECT_TRUE(file->close());
+  EXPECT_EQ(directory.entries(), std::vector<std::string>{"out.mag"});
+}
+
 // The run relies on this after a failure: an output that is not closed leaves the file as it
 // was (or no file), and no temporary file.
 TEST(OutputFile, AnUnfinishedFileLeavesTheTargetAsItWas) {
