@@ -98,22 +98,17 @@ void check(liq_error error, const char* step) {
   throw QuantizeFailure{std::string("libimagequant cannot ") + step + ": " + liqReason(error)};
 }
 
-// libimagequant weighs colour differences after undoing this gamma. Measured with bench/
-// import.sh (blurred PSNR in sRGB on 12 photographs), 0.6 keeps more of a picture than
-// sRGB's own 0.45 at both depths: up to 2.9 dB at 256 colours.
+// libimagequant weighs colour differences after undoing this gamma: 0.6 keeps more of a
+// picture than sRGB's own 0.45 at both depths.
 constexpr double kGamma = 0.6;
-// Its speed, 1 (slowest) to 10. Only its palette is used, which the k-means steps below
-// refine: at 256 colours 8 is then as good as the slower speeds and quick. At 16 colours
-// 2 gives the refinement the better start (0.5 dB on the worst of the 12 photographs
-// against 3 or 4), and 16 colours are quick to search.
+// Its speed, 1 (slowest) to 10: only its palette is used, which the steps below refine, so
+// a quick search is enough at 256 colours; at 16 a slower one gives the refinement a better start.
 int speedFor(int colours) { return colours == 256 ? 8 : 2; }
 // k-means steps on the palette, each moving every entry to the mean of the pixels nearest
-// to it. Measured on the 12 photographs at 256 colours: 3 steps gain 0.8 dB on average
-// over libimagequant's own remapping (0.5 to 1.0 dB on the three where it was below
-// ImageMagick), for about 8 ms on a 640 x 400 picture.
+// to it.
 constexpr int kRefineSteps = 3;
-// At 16 colours, steps on the free palette before it is taken to 4-bit levels: the levels
-// then land nearer to where the colours should be (by up to 0.5 dB). It settles within 8.
+// At 16 colours, steps on the free palette before it is taken to 4-bit levels, so that the
+// levels land nearer to where the colours should be.
 constexpr int kFreeSteps16 = 8;
 
 // A quantizer's settings and the picture as it reads it. The pixels stay the caller's.
@@ -140,8 +135,7 @@ std::vector<Rgb> paletteOf(const liq_palette& found) {
 }
 
 // At 16 colours the palette is found freely and then taken to the nearest levels x 17.
-// (Asking libimagequant to posterize to 4 bits instead loses up to 5 dB of blurred PSNR on
-// photographs.) Colours that met on one level leave room: the levels below and above each
+// Colours that met on one level leave room: the levels below and above each
 // colour fill it, so the dithering can still tell them apart.
 std::vector<Rgb> levelsOf(const std::vector<Rgb>& found) {
   std::vector<Rgb> levels;
@@ -193,15 +187,7 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   out.width = picture.width;
   out.height = picture.height;
   out.colours = request.colours;
-  // libimagequant could remap too, on this palette held fixed (every entry added with
-  // liq_image_add_fixed_color to a second image of the picture, as many colours allowed; it
-  // keeps them exactly). On the 12 photographs that is as good: at 256 colours 0.49 to 5.10
-  // dB above ImageMagick, at 16 no worse than 0.61 dB below. But its second look at the
-  // picture and its dithering take 30 to 40 ms at 533 x 400 against 13 to 18 ms for ours,
-  // and the 640 x 400 run of bench/import.sh goes from 0.093 s to 0.109 s, from 0.25 to 0.29
-  // of ImageMagick's time (41 alternated runs). Remapping the first image through a
-  // histogram of the fixed colours, at its speed 10 and after one refinement step, still
-  // takes 0.102 s.
+  // libimagequant could remap too, on this palette held fixed, as well but more slowly.
   out.indices = remapPicture(picture, palette, request.dither);
   for (std::size_t i = 0; i < palette.size(); ++i) {
     setEntry(

@@ -14,10 +14,9 @@ struct QuantizeRequest {
   float dither = 1.0f;  ///< 0 (none) to 1 (full)
 };
 
-/// Sets up libimagequant for the process: one thread. Its OpenMP threads gain little on
-/// pictures of MAG size (0.80 s against 0.88 s for 2048 x 1536) but spin while they wait,
-/// burning up to 25 times the CPU time of the work and slowing the run on a busy machine
-/// (0.5 s against 0.2 s for 640 x 400). Call once, before quantize.
+/// Sets up libimagequant for the process: one thread, as its OpenMP threads gain little on
+/// pictures of MAG size and spin while they wait, burning CPU time on a busy machine. Call
+/// once, before quantize.
 void startQuantizing();
 
 /// libimagequant's refusal, as text.

@@ -153,8 +153,7 @@ void inTwoParts(const Part& part) {
 }
 
 // Remaps the lines [first, last) of the picture into `indices`, the error starting from
-// nothing at the first. (Two halves on two threads at once were no faster at 533 x 400:
-// each has the cells of its colours to set up.)
+// nothing at the first.
 void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int share,
                 std::size_t first, std::size_t last, std::uint8_t* indices) {
   const std::size_t width = picture.width;
@@ -196,9 +195,8 @@ std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<con
                                        float dither) {
   std::vector<std::uint8_t> indices(std::size_t{picture.width} * picture.height);
   // A pixel takes error x share / 4096 of the sixteenths waiting for it: the dithering
-  // level in 256ths, of which 14/16 at most. Passing the whole error lets it pile up where
-  // the palette holds no colour near enough, and stream on over what follows: 14/16 gains
-  // 0.7 dB of blurred PSNR on average over the whole on the 12 photographs at 256 colours.
+  // level in 256ths, of which 14/16 at most, as passing the whole error lets it pile up where
+  // the palette holds no colour near enough and stream on over what follows.
   const int share = static_cast<int>(std::clamp(dither, 0.0f, 1.0f) * 224.0f + 0.5f);
   remapLines(picture, palette, share, 0, picture.height, indices.data());
   return indices;
@@ -210,8 +208,7 @@ void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int st
   // photographs, in a quarter of the time.
   const std::size_t stride = pixels >= 65536 ? 4 : 1;
   // The pixels in two halves, summed apart (on two processors where there are two) and then
-  // together: the same sums, so the same palette. The 640 x 400 run of bench/import.sh took
-  // 0.104 s against 0.111 s (21 alternated runs).
+  // together: the same sums, so the same palette.
   const std::size_t taken = (pixels + stride - 1) / stride;
   const std::size_t middle = pixels >= kPixelsInTwoParts ? taken / 2 * stride : 0;
   for (int s = 0; s < steps; ++s) {
