@@ -177,11 +177,12 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
     palette = paletteOf(*liq_get_palette(result.get()));
   }
   const bool levels = request.colours == 16;
+  const unsigned threads = std::max(request.threads, 1u);
   if (levels) {
-    refinePalette(picture, palette, kFreeSteps16, false);
+    refinePalette(picture, palette, kFreeSteps16, false, threads);
     palette = levelsOf(palette);
   }
-  refinePalette(picture, palette, kRefineSteps, levels);
+  refinePalette(picture, palette, kRefineSteps, levels, threads);
 
   PalettePicture out;
   out.width = picture.width;

@@ -12,6 +12,9 @@ namespace veldrin::import {
 struct QuantizeRequest {
   int colours = 256;    ///< 256, or 16 with every channel a level 0-15 stored as level x 17
   float dither = 1.0f;  ///< 0 (none) to 1 (full)
+  /// Threads one picture may use, 1 or more: 1 keeps it on the calling thread (for callers
+  /// that run many pictures at once); 2 lets the refinement take a second processor.
+  unsigned threads = 2;
 };
 
 /// Sets up libimagequant for the process: one thread, as its OpenMP threads gain little on

@@ -132,12 +132,13 @@ std::uint8_t NearestColour::operator()(int red, int green, int blue) {
 
 namespace {
 
-// Runs part(0) and part(1), the second on a thread of its own where the process may run on
-// two processors or more, else both here. Either way the parts are the same.
+// Runs part(0) and part(1), the second on a thread of its own where `threads` allows two and
+// the process may run on two processors or more, else both here. Either way the parts are
+// the same.
 template <class Part>
-void inTwoParts(const Part& part) {
+void inTwoParts(unsigned threads, const Part& part) {
   std::thread second;
-  if (usableProcessors() >= 2) {
+  if (threads >= 2 && usableProcessors() >= 2) {
     try {
       second = std::thread(part, 1);
     } catch (const std::system_error&) {
@@ -202,7 +203,8 @@ std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<con
   return indices;
 }
 
-void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int steps, bool levels) {
+void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int steps, bool levels,
+                   unsigned threads) {
   const std::size_t pixels = std::size_t{picture.width} * picture.height;
   // Every fourth pixel of a large picture stands for the others: as good a palette on the
   // photographs, in a quarter of the time.
@@ -214,7 +216,7 @@ void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int st
   for (int s = 0; s < steps; ++s) {
     using Sums = std::vector<std::array<std::uint64_t, 4>>;
     Sums parts[2] = {Sums(palette.size(), {0, 0, 0, 0}), Sums(palette.size(), {0, 0, 0, 0})};
-    inTwoParts([&](int part) {
+    inTwoParts(threads, [&](int part) {
       NearestColour nearest(palette);
       Sums& sums = parts[part];
       for (std::size_t i = part == 0 ? 0 : middle; i < (part == 0 ? middle : pixels); i += stride) {

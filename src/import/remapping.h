@@ -90,7 +90,9 @@ std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<con
 /// Moves each entry to the mean of the pixels whose nearest colour it is, undithered:
 /// `steps` k-means steps at most. With `levels` each mean is taken to its nearest levels x 17
 /// (see nearestLevel). An entry no pixel is nearest to stays, and so does one that would
-/// become the colour of another entry.
-void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int steps, bool levels);
+/// become the colour of another entry. Runs on at most `threads` threads (1 or more), with
+/// the same result on any number.
+void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int steps, bool levels,
+                   unsigned threads = 2);
 
 }  // namespace veldrin::import

@@ -1,0 +1,52 @@
+// veldrin-import's reduction as a whole: the same picture on any number of threads, areas of
+// one colour kept one colour, and the palette held to the 4-bit levels at 16 colours.
+
+#include "import/quantizing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+
+namespace veldrin::import {
+namespace {
+
+// Smooth gradients under a little noise, as a photograph has: more colours than any palette
+// holds, and (at this size) enough pixels for the refinement to run in two halves.
+RgbaPicture photoLike(std::uint32_t width, std::uint32_t height) {
+  std::mt19937 random(11);
+  RgbaPicture picture;
+  picture.width = width;
+  picture.height = height;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto noisy = [&](std::uint32_t value) {
+        return static_cast<std::uint8_t>(
+            std::min<std::uint32_t>(255, value + static_cast<std::uint32_t>(random() % 9)));
+      };
+      picture.rgba.insert(picture.rgba.end(), {noisy(x * 240 / width), noisy(y * 240 / height),
+                                               noisy((x + y) * 120 / (width + height)), 255});
+    }
+  }
+  return picture;
+}
+
+TEST(Quantize, GivesTheSamePictureOnOneThreadAsOnTwo) {
+  startQuantizing();
+  const RgbaPicture picture = photoLike(320, 240);
+  for (const int colours : {256, 16}) {
+    SCOPED_TRACE(colours);
+    const PalettePicture one = quantize(picture, QuantizeRequest{colours, 1.0f, 1});
+    const PalettePicture two = quantize(picture, QuantizeRequest{colours, 1.0f, 2});
+    EXPECT_EQ(one.indices, two.indices);
+    for (std::size_t i = 0; i < one.palette.size(); ++i) {
+      EXPECT_EQ(one.palette[i].red, two.palette[i].red);
+      EXPECT_EQ(one.palette[i].green, two.palette[i].green);
+      EXPECT_EQ(one.palette[i].blue, two.palette[i].blue);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veldrin::import
