@@ -102,14 +102,11 @@ void check(liq_error error, const char* step) {
 // picture than sRGB's own 0.45 at both depths.
 constexpr double kGamma = 0.6;
 // Its speed, 1 (slowest) to 10: only its palette is used, which the steps below refine, so
-// a quick search is enough at 256 colours; at 16 a slower one gives the refinement a better start.
+// a quick search is enough at 256 colours; 16 colours are quick to search well.
 int speedFor(int colours) { return colours == 256 ? 8 : 2; }
 // k-means steps on the palette, each moving every entry to the mean of the pixels nearest
 // to it.
 constexpr int kRefineSteps = 3;
-// At 16 colours, steps on the free palette before it is taken to 4-bit levels, so that the
-// levels land nearer to where the colours should be.
-constexpr int kFreeSteps16 = 8;
 
 // A quantizer's settings and the picture as it reads it. The pixels stay the caller's.
 struct Quantizer {
@@ -117,6 +114,9 @@ struct Quantizer {
     if (!attr) throw std::bad_alloc();
     check(liq_set_max_colors(attr.get(), colours), "take the number of colours");
     check(liq_set_speed(attr.get(), speedFor(colours)), "take the speed");
+    // At 16 colours the palette is searched on the 4-bit levels from the start (each
+    // channel's top four bits repeated below them, which is level x 17).
+    if (colours == 16) check(liq_set_min_posterization(attr.get(), 4), "take the levels");
     image.reset(liq_image_create_rgba(attr.get(), picture.rgba.data(),
                                       static_cast<int>(picture.width),
                                       static_cast<int>(picture.height), kGamma));
@@ -132,28 +132,6 @@ std::vector<Rgb> paletteOf(const liq_palette& found) {
     palette.push_back(Rgb{found.entries[i].r, found.entries[i].g, found.entries[i].b});
   }
   return palette;
-}
-
-// At 16 colours the palette is found freely and then taken to the nearest levels x 17.
-// Colours that met on one level leave room: the levels below and above each
-// colour fill it, so the dithering can still tell them apart.
-std::vector<Rgb> levelsOf(const std::vector<Rgb>& found) {
-  std::vector<Rgb> levels;
-  const auto add = [&](const Rgb& level) {
-    if (levels.size() < 16 && std::find(levels.begin(), levels.end(), level) == levels.end()) {
-      levels.push_back(level);
-    }
-  };
-  for (const Rgb& c : found) add(Rgb{nearestLevel(c[0]), nearestLevel(c[1]), nearestLevel(c[2])});
-  const auto step = [](std::uint8_t channel, int direction) {
-    const int level = channel / 17 * 17 + (direction > 0 && channel % 17 != 0 ? 17 : 0);
-    return static_cast<std::uint8_t>(level);
-  };
-  for (const Rgb& c : found) {
-    add(Rgb{step(c[0], -1), step(c[1], -1), step(c[2], -1)});
-    add(Rgb{step(c[0], 1), step(c[1], 1), step(c[2], 1)});
-  }
-  return levels;
 }
 
 }  // namespace
@@ -177,11 +155,13 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
     palette = paletteOf(*liq_get_palette(result.get()));
   }
   const bool levels = request.colours == 16;
-  const unsigned threads = std::max(request.threads, 1u);
   if (levels) {
-    refinePalette(picture, palette, kFreeSteps16, false, threads);
-    palette = levelsOf(palette);
+    // libimagequant's posterized entries already lie on the levels; this makes it certain.
+    for (Rgb& entry : palette) {
+      for (std::uint8_t& channel : entry) channel = nearestLevel(channel);
+    }
   }
+  const unsigned threads = std::max(request.threads, 1u);
   refinePalette(picture, palette, kRefineSteps, levels, threads);
 
   PalettePicture out;

@@ -48,5 +48,21 @@ TEST(Quantize, GivesTheSamePictureOnOneThreadAsOnTwo) {
   }
 }
 
+TEST(Quantize, HoldsSixteenColoursToTheFourBitLevels) {
+  startQuantizing();
+  const PalettePicture out = quantize(photoLike(160, 100), QuantizeRequest{16, 1.0f});
+  for (const std::uint8_t index : out.indices) ASSERT_LT(index, 16);
+  for (std::size_t i = 0; i < out.palette.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (const std::int16_t channel :
+         {out.palette[i].red, out.palette[i].green, out.palette[i].blue}) {
+      EXPECT_EQ(channel % 17, 0);
+      if (i >= 16) {
+        EXPECT_EQ(channel, 0);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veldrin::import
