@@ -107,6 +107,8 @@ int speedFor(int colours) { return colours == 256 ? 8 : 2; }
 // k-means steps on the palette, each moving every entry to the mean of the pixels nearest
 // to it.
 constexpr int kRefineSteps = 3;
+// Steps of refinement under the dithering at 256 colours; more start to overshoot.
+constexpr int kDitheredSteps = 2;
 
 // A quantizer's settings and the picture as it reads it. The pixels stay the caller's.
 struct Quantizer {
@@ -163,6 +165,11 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   }
   const unsigned threads = std::max(request.threads, 1u);
   refinePalette(picture, palette, kRefineSteps, levels, threads);
+  if (!levels) {
+    for (int step = 0; step < kDitheredSteps; ++step) {
+      refineDithered(picture, palette, request.dither, threads);
+    }
+  }
 
   PalettePicture out;
   out.width = picture.width;

@@ -153,10 +153,20 @@ void inTwoParts(unsigned threads, const Part& part) {
   }
 }
 
+// Sums of red, green, blue and a count, one for each palette entry.
+using Sums = std::vector<std::array<std::uint64_t, 4>>;
+
+// A pixel takes error x share / 4096 of the sixteenths waiting for it: the dithering
+// level in 256ths, of which 14/16 at most, as passing the whole error lets it pile up where
+// the palette holds no colour near enough and stream on over what follows.
+int shareOf(float dither) {
+  return static_cast<int>(std::clamp(dither, 0.0f, 1.0f) * 224.0f + 0.5f);
+}
+
 // Remaps the lines [first, last) of the picture into `indices`, the error starting from
-// nothing at the first.
+// nothing at the first; with `sums`, adds each pixel's sought colour to its entry's sums.
 void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int share,
-                std::size_t first, std::size_t last, std::uint8_t* indices) {
+                std::size_t first, std::size_t last, std::uint8_t* indices, Sums* sums) {
   const std::size_t width = picture.width;
   NearestColour nearest(palette);
   // The error waiting for each pixel of this line and the next, in sixteenths, with a
@@ -177,6 +187,11 @@ void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int sh
       }
       const std::uint8_t index = nearest(wanted[0], wanted[1], wanted[2]);
       out[x] = index;
+      if (sums != nullptr) {
+        auto& sum = (*sums)[index];
+        for (int c = 0; c < 3; ++c) sum[c] += static_cast<std::uint64_t>(wanted[c]);
+        sum[3] += 1;
+      }
       for (int c = 0; c < 3; ++c) {
         const int error = wanted[c] - palette[index][c];
         here[at + ahead + c] += 7 * error;
@@ -190,17 +205,54 @@ void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int sh
   }
 }
 
+// Moves each entry by `part` of the way to the mean of its sums, unless that leaves it where
+// it is or makes it another entry's colour; whether any moved.
+bool moveToMeans(const Sums& sums, std::vector<Rgb>& palette, bool levels, std::uint64_t part,
+                 std::uint64_t whole) {
+  bool moved = false;
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    const std::uint64_t count = sums[i][3];
+    if (count == 0) continue;
+    Rgb mean;
+    for (int c = 0; c < 3; ++c) {
+      // (old x (whole - part) + mean x part) / whole, rounded, in whole numbers.
+      const std::uint64_t scaled = palette[i][c] * (whole - part) * count + sums[i][c] * part;
+      const auto m = static_cast<std::uint8_t>((scaled + whole * count / 2) / (whole * count));
+      mean[c] = levels ? nearestLevel(m) : m;
+    }
+    if (mean == palette[i] || std::find(palette.begin(), palette.end(), mean) != palette.end()) {
+      continue;
+    }
+    palette[i] = mean;
+    moved = true;
+  }
+  return moved;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<const Rgb> palette,
                                        float dither) {
   std::vector<std::uint8_t> indices(std::size_t{picture.width} * picture.height);
-  // A pixel takes error x share / 4096 of the sixteenths waiting for it: the dithering
-  // level in 256ths, of which 14/16 at most, as passing the whole error lets it pile up where
-  // the palette holds no colour near enough and stream on over what follows.
-  const int share = static_cast<int>(std::clamp(dither, 0.0f, 1.0f) * 224.0f + 0.5f);
-  remapLines(picture, palette, share, 0, picture.height, indices.data());
+  remapLines(picture, palette, shareOf(dither), 0, picture.height, indices.data(), nullptr);
   return indices;
+}
+
+void refineDithered(const RgbaPicture& picture, std::vector<Rgb>& palette, float dither,
+                    unsigned threads) {
+  std::vector<std::uint8_t> indices(std::size_t{picture.width} * picture.height);
+  // The two halves of the lines are dithered apart, each from no error: the sums differ from
+  // one pass over the whole by a line's worth of error, and the halves take half the time.
+  const std::size_t middle = picture.height / 2;
+  Sums parts[2] = {Sums(palette.size(), {0, 0, 0, 0}), Sums(palette.size(), {0, 0, 0, 0})};
+  inTwoParts(threads, [&](int part) {
+    remapLines(picture, palette, shareOf(dither), part == 0 ? 0 : middle,
+               part == 0 ? middle : picture.height, indices.data(), &parts[part]);
+  });
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    for (int c = 0; c < 4; ++c) parts[1][i][c] += parts[0][i][c];
+  }
+  moveToMeans(parts[1], palette, false, 1, 2);
 }
 
 void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int steps, bool levels,
@@ -209,12 +261,11 @@ void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int st
   // Every fourth pixel of a large picture stands for the others: as good a palette on the
   // photographs, in a quarter of the time.
   const std::size_t stride = pixels >= 65536 ? 4 : 1;
-  // The pixels in two halves, summed apart (on two processors where there are two) and then
-  // together: the same sums, so the same palette.
+  // The pixels in two halves, summed apart and then together: the same sums, so the same
+  // palette, on one thread or two.
   const std::size_t taken = (pixels + stride - 1) / stride;
   const std::size_t middle = pixels >= kPixelsInTwoParts ? taken / 2 * stride : 0;
   for (int s = 0; s < steps; ++s) {
-    using Sums = std::vector<std::array<std::uint64_t, 4>>;
     Sums parts[2] = {Sums(palette.size(), {0, 0, 0, 0}), Sums(palette.size(), {0, 0, 0, 0})};
     inTwoParts(threads, [&](int part) {
       NearestColour nearest(palette);
@@ -228,27 +279,10 @@ void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int st
         sum[3] += 1;
       }
     });
-    const Sums& first = parts[0];
-    Sums& sums = parts[1];
-    for (std::size_t i = 0; i < sums.size(); ++i) {
-      for (int c = 0; c < 4; ++c) sums[i][c] += first[i][c];
-    }
-    bool moved = false;
     for (std::size_t i = 0; i < palette.size(); ++i) {
-      const std::uint64_t count = sums[i][3];
-      if (count == 0) continue;
-      Rgb mean;
-      for (int c = 0; c < 3; ++c) {
-        const auto m = static_cast<std::uint8_t>((sums[i][c] + count / 2) / count);
-        mean[c] = levels ? nearestLevel(m) : m;
-      }
-      if (mean == palette[i] || std::find(palette.begin(), palette.end(), mean) != palette.end()) {
-        continue;
-      }
-      palette[i] = mean;
-      moved = true;
+      for (int c = 0; c < 4; ++c) parts[1][i][c] += parts[0][i][c];
     }
-    if (!moved) break;
+    if (!moveToMeans(parts[1], palette, levels, 1, 1)) break;
   }
 }
 

@@ -1,6 +1,6 @@
 // The remapping behind veldrin-import's reduction: both nearest-colour searches against a
 // plain search of every entry, the dithering's keeping of a flat area's colour, and the palette
-// refinement.
+// refinements.
 
 #include "import/remapping.h"
 
@@ -144,6 +144,29 @@ TEST(RefinePalette, MovesEntriesToTheirPixelsAndKeepsLevelsAndUnusedEntries) {
   EXPECT_EQ(levels[0], (Rgb{17, 17, 17}));
   EXPECT_EQ(levels[1], (Rgb{204, 102, 51}));
   EXPECT_EQ(levels[2], (Rgb{0, 0, 255}));
+}
+
+// Under the dithering each entry moves half way to the colours it was chosen for, pixel and
+// error: a grey between black and white draws both in, to where they dither it with less
+// noise; undithered, that is half a k-means step, and an entry chosen for nothing stays.
+TEST(RefineDithered, MovesEachEntryHalfWayToTheColoursItWasChosenFor) {
+  const RgbaPicture grey = flatPicture(40, 30, {100, 100, 100});
+  std::vector<Rgb> plain = {{0, 0, 0}, {255, 255, 255}};
+  refineDithered(grey, plain, 0.0f, 1);
+  EXPECT_EQ(plain[0], (Rgb{50, 50, 50}));
+  EXPECT_EQ(plain[1], (Rgb{255, 255, 255}));
+
+  std::vector<Rgb> dithered = {{0, 0, 0}, {255, 255, 255}};
+  refineDithered(grey, dithered, 1.0f, 2);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(dithered[0][c], 10);
+    EXPECT_LT(dithered[0][c], 100);
+    EXPECT_GT(dithered[1][c], 100);
+    EXPECT_LT(dithered[1][c], 245);
+  }
+  std::vector<Rgb> onOneThread = {{0, 0, 0}, {255, 255, 255}};
+  refineDithered(grey, onOneThread, 1.0f, 1);
+  EXPECT_EQ(onOneThread, dithered);
 }
 
 }  // namespace
