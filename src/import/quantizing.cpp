@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "import/flat_areas.h"
 #include "import/remapping.h"
 
 namespace veldrin::import {
@@ -31,11 +33,22 @@ void setEntry(Palette& palette, std::size_t index, std::uint32_t rgb) {
                     static_cast<std::int16_t>(rgb & 0xFF)};
 }
 
+bool moreColoursThan(const RgbaPicture& picture, int colours) {
+  std::unordered_set<std::uint32_t> seen;
+  const std::size_t pixels = std::size_t{picture.width} * picture.height;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    seen.insert(colourAt(picture, i));
+    if (seen.size() > static_cast<std::size_t>(colours)) return true;
+  }
+  return false;
+}
+
 // A picture of few colours needs no quantizer: its colours in the order met become the
 // palette, at 16 colours each taken to its nearest levels. Nothing when it has more colours
-// than the palette holds, or when two of them would meet on the same levels: the quantizer
-// then dithers to tell them apart.
-std::optional<PalettePicture> exactPicture(const RgbaPicture& picture, int colours) {
+// than the palette holds (`many` then set), or when two of them would meet on the same
+// levels: the quantizer then dithers to tell them apart.
+std::optional<PalettePicture> exactPicture(const RgbaPicture& picture, int colours, bool& many) {
+  many = false;
   const bool sixteen = colours == 16;
   std::unordered_map<std::uint32_t, std::uint8_t> index;  // by the colour in the picture
   std::vector<std::uint32_t> entries;                     // the palette as written
@@ -55,9 +68,15 @@ std::optional<PalettePicture> exactPicture(const RgbaPicture& picture, int colou
       if (found != index.end()) {
         lastIndex = found->second;
       } else {
-        if (entries.size() == static_cast<std::size_t>(colours)) return std::nullopt;
+        if (entries.size() == static_cast<std::size_t>(colours)) {
+          many = true;
+          return std::nullopt;
+        }
         const std::uint32_t entry = sixteen ? nearestLevels(rgb) : rgb;
-        if (std::find(entries.begin(), entries.end(), entry) != entries.end()) return std::nullopt;
+        if (std::find(entries.begin(), entries.end(), entry) != entries.end()) {
+          many = moreColoursThan(picture, colours);
+          return std::nullopt;
+        }
         lastIndex = static_cast<std::uint8_t>(entries.size());
         entries.push_back(entry);
         index.emplace(rgb, lastIndex);
@@ -145,7 +164,8 @@ std::uint8_t nearestLevel(std::uint8_t channel) {
 }
 
 PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& request) {
-  if (auto exact = exactPicture(picture, request.colours)) return std::move(*exact);
+  bool many = false;
+  if (auto exact = exactPicture(picture, request.colours, many)) return std::move(*exact);
 
   std::vector<Rgb> palette;
   {
@@ -175,8 +195,11 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   out.width = picture.width;
   out.height = picture.height;
   out.colours = request.colours;
-  // libimagequant could remap too, on this palette held fixed, as well but more slowly.
-  out.indices = remapPicture(picture, palette, request.dither);
+  // Few colours that meet on the levels are dithered everywhere, so that each keeps its own
+  // brightness; in a picture of many, an area of one colour stays one colour.
+  const std::vector<std::uint8_t> flat =
+      many ? oneColourAreas(picture, kFlatAreaPixels) : std::vector<std::uint8_t>{};
+  out.indices = remapPicture(picture, palette, request.dither, {flat});
   for (std::size_t i = 0; i < palette.size(); ++i) {
     setEntry(
         out.palette, i,

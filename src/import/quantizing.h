@@ -2,6 +2,8 @@
 // Reducing a picture to 256 or 16 colours: a palette from libimagequant, refined, and every
 // pixel remapped to it with dithering (remapping.h). Only veldrin-import links libimagequant.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "import/palette_picture.h"
@@ -18,8 +20,7 @@ struct QuantizeRequest {
 };
 
 /// Sets up libimagequant for the process: one thread, as its OpenMP threads gain little on
-/// pictures of MAG size and spin while they wait, burning CPU time on a busy machine. Call
-/// once, before quantize.
+/// pictures of MAG size and spin while they wait. Call once, before quantize.
 void startQuantizing();
 
 /// libimagequant's refusal, as text.
@@ -29,9 +30,14 @@ struct QuantizeFailure {
 
 /// The picture on a palette of at most `request.colours` entries. A picture of no more
 /// colours than that keeps exactly those colours, undithered; at 16 each channel is taken to
-/// its nearest level x 17, unless two colours would meet on the same levels. Throws
-/// QuantizeFailure, and std::bad_alloc.
+/// its nearest level x 17, unless two colours would meet on the same levels (they are then
+/// dithered apart). In a picture of more colours, every area of one colour (kFlatAreaPixels
+/// or more) comes out one colour, undithered. Throws QuantizeFailure, and std::bad_alloc.
 PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& request);
+
+/// The least area of one colour that quantize keeps one colour: a screenshot's smallest
+/// fills, beside which a photograph's one-colour patches are few.
+inline constexpr std::size_t kFlatAreaPixels = 16;
 
 /// The nearest channel value a 16-colour palette holds: level x 17 for a level 0 to 15.
 std::uint8_t nearestLevel(std::uint8_t channel);

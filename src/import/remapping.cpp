@@ -166,9 +166,11 @@ int shareOf(float dither) {
 // Remaps the lines [first, last) of the picture into `indices`, the error starting from
 // nothing at the first; with `sums`, adds each pixel's sought colour to its entry's sums.
 void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int share,
-                std::size_t first, std::size_t last, std::uint8_t* indices, Sums* sums) {
+                const RemapChoices& choices, std::size_t first, std::size_t last,
+                std::uint8_t* indices, Sums* sums) {
   const std::size_t width = picture.width;
   NearestColour nearest(palette);
+  const bool keepFlat = !choices.undithered.empty();
   // The error waiting for each pixel of this line and the next, in sixteenths, with a
   // column of margin on each side.
   std::vector<int> here((width + 2) * 3, 0);
@@ -181,6 +183,16 @@ void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int sh
     for (std::size_t step = 0; step < width; ++step) {
       const std::size_t x = rightward ? step : width - 1 - step;
       const std::size_t at = (x + 1) * 3;
+      if (keepFlat && choices.undithered[y * width + x] != 0) {
+        const std::uint8_t* p = line + x * 4;
+        out[x] = nearest(p[0], p[1], p[2]);
+        if (sums != nullptr) {
+          auto& sum = (*sums)[out[x]];
+          for (int c = 0; c < 3; ++c) sum[c] += p[c];
+          sum[3] += 1;
+        }
+        continue;
+      }
       int wanted[3];
       for (int c = 0; c < 3; ++c) {
         wanted[c] = std::clamp(line[x * 4 + c] + ((here[at + c] * share + 2048) >> 12), 0, 255);
@@ -232,9 +244,10 @@ bool moveToMeans(const Sums& sums, std::vector<Rgb>& palette, bool levels, std::
 }  // namespace
 
 std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<const Rgb> palette,
-                                       float dither) {
+                                       float dither, const RemapChoices& choices) {
   std::vector<std::uint8_t> indices(std::size_t{picture.width} * picture.height);
-  remapLines(picture, palette, shareOf(dither), 0, picture.height, indices.data(), nullptr);
+  remapLines(picture, palette, shareOf(dither), choices, 0, picture.height, indices.data(),
+             nullptr);
   return indices;
 }
 
@@ -246,7 +259,7 @@ void refineDithered(const RgbaPicture& picture, std::vector<Rgb>& palette, float
   const std::size_t middle = picture.height / 2;
   Sums parts[2] = {Sums(palette.size(), {0, 0, 0, 0}), Sums(palette.size(), {0, 0, 0, 0})};
   inTwoParts(threads, [&](int part) {
-    remapLines(picture, palette, shareOf(dither), part == 0 ? 0 : middle,
+    remapLines(picture, palette, shareOf(dither), {}, part == 0 ? 0 : middle,
                part == 0 ? middle : picture.height, indices.data(), &parts[part]);
   });
   for (std::size_t i = 0; i < palette.size(); ++i) {

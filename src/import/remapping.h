@@ -81,11 +81,18 @@ class NearestColour {
 /// on two processors.
 inline constexpr std::size_t kPixelsInTwoParts = 65536;
 
+/// What remapPicture does beyond dithering every pixel.
+struct RemapChoices {
+  /// One byte a pixel, or empty: a pixel marked non-zero takes its own nearest colour,
+  /// undithered, and passes no error on, so that an area of one colour stays one colour.
+  std::span<const std::uint8_t> undithered;
+};
+
 /// Every pixel's nearest palette index, with the error diffused to the pixels not yet done
 /// (Floyd-Steinberg, the lines run alternately right and left) scaled by `dither`, 0 to 1.
 /// The palette must hold 1 to 256 colours.
 std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<const Rgb> palette,
-                                       float dither);
+                                       float dither, const RemapChoices& choices = {});
 
 /// Moves each entry to the mean of the pixels whose nearest colour it is, undithered:
 /// `steps` k-means steps at most. With `levels` each mean is taken to its nearest levels x 17

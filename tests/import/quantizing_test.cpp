@@ -48,6 +48,45 @@ TEST(Quantize, GivesTheSamePictureOnOneThreadAsOnTwo) {
   }
 }
 
+// A screenshot's panels beside a photograph: each panel comes out one index, although the
+// palette holds none of their colours exactly at 16 and dithering would mix two.
+TEST(Quantize, KeepsEveryAreaOfOneColourOneColour) {
+  startQuantizing();
+  RgbaPicture picture = photoLike(200, 120);
+  struct Panel {
+    std::uint32_t left, top, right, bottom;
+    std::uint8_t red, green, blue;
+  };
+  const Panel panels[] = {{0, 0, 60, 40, 192, 192, 192},
+                          {60, 0, 100, 30, 212, 208, 200},
+                          {120, 80, 200, 120, 0, 128, 128},
+                          {10, 100, 14, 104, 255, 255, 225}};
+  for (const Panel& p : panels) {
+    for (std::uint32_t y = p.top; y < p.bottom; ++y) {
+      for (std::uint32_t x = p.left; x < p.right; ++x) {
+        std::uint8_t* at = &picture.rgba[(y * picture.width + x) * 4];
+        at[0] = p.red;
+        at[1] = p.green;
+        at[2] = p.blue;
+      }
+    }
+  }
+  for (const int colours : {256, 16}) {
+    SCOPED_TRACE(colours);
+    const PalettePicture out = quantize(picture, QuantizeRequest{colours, 1.0f});
+    for (const Panel& p : panels) {
+      SCOPED_TRACE(p.left);
+      std::set<int> indices;
+      for (std::uint32_t y = p.top; y < p.bottom; ++y) {
+        for (std::uint32_t x = p.left; x < p.right; ++x) {
+          indices.insert(out.indices[y * picture.width + x]);
+        }
+      }
+      EXPECT_EQ(indices.size(), 1u);
+    }
+  }
+}
+
 TEST(Quantize, HoldsSixteenColoursToTheFourBitLevels) {
   startQuantizing();
   const PalettePicture out = quantize(photoLike(160, 100), QuantizeRequest{16, 1.0f});
