@@ -199,7 +199,7 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   // brightness; in a picture of many, an area of one colour stays one colour.
   const std::vector<std::uint8_t> flat =
       many ? oneColourAreas(picture, kFlatAreaPixels) : std::vector<std::uint8_t>{};
-  out.indices = remapPicture(picture, palette, request.dither, {flat});
+  out.indices = remapPicture(picture, palette, request.dither, {flat, levels ? 4 : 2});
   for (std::size_t i = 0; i < palette.size(); ++i) {
     setEntry(
         out.palette, i,

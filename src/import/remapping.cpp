@@ -163,6 +163,10 @@ int shareOf(float dither) {
   return static_cast<int>(std::clamp(dither, 0.0f, 1.0f) * 224.0f + 0.5f);
 }
 
+// The squared distance within which another entry counts as nearly as near as the nearest
+// for RemapChoices::unitPixels: small beside the error that dithering passes on.
+constexpr int kNearTie = 12;
+
 // Remaps the lines [first, last) of the picture into `indices`, the error starting from
 // nothing at the first; with `sums`, adds each pixel's sought colour to its entry's sums.
 void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int share,
@@ -170,6 +174,7 @@ void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int sh
                 std::uint8_t* indices, Sums* sums) {
   const std::size_t width = picture.width;
   NearestColour nearest(palette);
+  const int unit = share > 0 ? choices.unitPixels : 0;
   const bool keepFlat = !choices.undithered.empty();
   // The error waiting for each pixel of this line and the next, in sixteenths, with a
   // column of margin on each side.
@@ -197,7 +202,20 @@ void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int sh
       for (int c = 0; c < 3; ++c) {
         wanted[c] = std::clamp(line[x * 4 + c] + ((here[at + c] * share + 2048) >> 12), 0, 255);
       }
-      const std::uint8_t index = nearest(wanted[0], wanted[1], wanted[2]);
+      std::uint8_t index = nearest(wanted[0], wanted[1], wanted[2]);
+      if (unit > 0) {
+        const int bound = distance(palette[index], wanted[0], wanted[1], wanted[2]) + kNearTie;
+        const auto repeats = [&](std::uint8_t other) {
+          return other != index &&
+                 distance(palette[other], wanted[0], wanted[1], wanted[2]) <= bound;
+        };
+        // Left of here only on a rightward line: a leftward one has not chosen it yet.
+        if (rightward && x >= static_cast<std::size_t>(unit) && repeats(out[x - unit])) {
+          index = out[x - unit];
+        } else if (y > first && repeats((out - width)[x])) {
+          index = (out - width)[x];
+        }
+      }
       out[x] = index;
       if (sums != nullptr) {
         auto& sum = (*sums)[index];

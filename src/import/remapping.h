@@ -86,6 +86,10 @@ struct RemapChoices {
   /// One byte a pixel, or empty: a pixel marked non-zero takes its own nearest colour,
   /// undithered, and passes no error on, so that an area of one colour stays one colour.
   std::span<const std::uint8_t> undithered;
+  /// The pixels of a MAG unit (2 at 256 colours, 4 at 16), or 0. With dithering, an entry
+  /// nearly as near as the nearest is taken where it repeats the pixel a unit to the left or
+  /// the line above, since the MAG file then copies the unit instead of storing it.
+  int unitPixels = 0;
 };
 
 /// Every pixel's nearest palette index, with the error diffused to the pixels not yet done

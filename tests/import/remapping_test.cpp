@@ -125,6 +125,59 @@ TEST(RemapPicture, DitheringKeepsTheColourOfAFlatArea) {
   for (const std::uint8_t index : remapPicture(exact, palette, 1.0f)) EXPECT_EQ(index, 1);
 }
 
+// Two entries nearly alike, and a picture between them: with dithering, the preference takes
+// the one that repeats the pixel a MAG unit to the left or above far more often; without
+// dithering every pixel still takes its nearest entry.
+TEST(RemapPicture, PrefersANearTieThatRepeatsACopyPosition) {
+  std::mt19937 random(5);
+  RgbaPicture picture;
+  picture.width = 40;
+  picture.height = 20;
+  for (std::uint32_t i = 0; i < picture.width * picture.height; ++i) {
+    picture.rgba.insert(picture.rgba.end(),
+                        {static_cast<std::uint8_t>(99 + random() % 6), 100, 100, 255});
+  }
+  const std::vector<Rgb> palette = {{100, 100, 100}, {103, 100, 100}};
+  const auto repeats = [&](const std::vector<std::uint8_t>& indices) {
+    int count = 0;
+    for (std::size_t y = 1; y < picture.height; ++y) {
+      for (std::size_t x = 2; x < picture.width; ++x) {
+        const std::uint8_t at = indices[y * picture.width + x];
+        count +=
+            at == indices[y * picture.width + x - 2] || at == indices[(y - 1) * picture.width + x];
+      }
+    }
+    return count;
+  };
+  const int plain = repeats(remapPicture(picture, palette, 1.0f));
+  const int preferred = repeats(remapPicture(picture, palette, 1.0f, {{}, 2}));
+  EXPECT_GT(preferred, plain + plain / 10);
+  const std::vector<std::uint8_t> undithered = remapPicture(picture, palette, 0.0f, {{}, 2});
+  for (std::size_t i = 0; i < undithered.size(); ++i) {
+    const std::uint8_t* p = &picture.rgba[4 * i];
+    ASSERT_EQ(undithered[i], nearestOfAll(palette, p[0], p[1], p[2])) << "pixel " << i;
+  }
+}
+
+// Marked pixels take their own nearest colour and pass no error on: a grey that would be
+// dithered between black and white stays black where marked, and the rest still dithers.
+TEST(RemapPicture, LeavesMarkedPixelsUndithered) {
+  const RgbaPicture picture = flatPicture(20, 10, {100, 100, 100});
+  std::vector<std::uint8_t> marked(200, 0);
+  for (std::size_t i = 0; i < 100; ++i) marked[i] = 1;  // the upper half
+  const std::vector<Rgb> palette = {{0, 0, 0}, {255, 255, 255}};
+  const std::vector<std::uint8_t> indices = remapPicture(picture, palette, 1.0f, {marked});
+  std::size_t white = 0;
+  for (std::size_t i = 0; i < 200; ++i) {
+    if (i < 100) {
+      ASSERT_EQ(indices[i], 0) << "pixel " << i;
+    } else {
+      white += indices[i];
+    }
+  }
+  EXPECT_NEAR(255.0 * static_cast<double>(white) / 100.0, 100.0, 20.0);
+}
+
 TEST(RefinePalette, MovesEntriesToTheirPixelsAndKeepsLevelsAndUnusedEntries) {
   // Two clusters of pixels and an entry far from both.
   RgbaPicture picture = flatPicture(4, 2, {0, 0, 0});
