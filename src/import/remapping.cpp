@@ -163,9 +163,12 @@ int shareOf(float dither) {
   return static_cast<int>(std::clamp(dither, 0.0f, 1.0f) * 224.0f + 0.5f);
 }
 
-// The squared distance within which another entry counts as nearly as near as the nearest
-// for RemapChoices::unitPixels: small beside the error that dithering passes on.
-constexpr int kNearTie = 12;
+// The squared distances within which another entry counts as nearly as near as the nearest
+// for RemapChoices::unitPixels: small beside the error that dithering passes on, and larger
+// where the pixels of the unit chosen so far already repeat the same place, as the whole
+// unit must repeat for the MAG file to copy it.
+constexpr int kNearTie = 6;
+constexpr int kUnitTie = 24;
 
 // Remaps the lines [first, last) of the picture into `indices`, the error starting from
 // nothing at the first; with `sums`, adds each pixel's sought colour to its entry's sums.
@@ -204,17 +207,35 @@ void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int sh
       }
       std::uint8_t index = nearest(wanted[0], wanted[1], wanted[2]);
       if (unit > 0) {
-        const int bound = distance(palette[index], wanted[0], wanted[1], wanted[2]) + kNearTie;
-        const auto repeats = [&](std::uint8_t other) {
-          return other != index &&
-                 distance(palette[other], wanted[0], wanted[1], wanted[2]) <= bound;
+        const int nearestDistance = distance(palette[index], wanted[0], wanted[1], wanted[2]);
+        const std::size_t unitStart =
+            x / static_cast<std::size_t>(unit) * static_cast<std::size_t>(unit);
+        const std::size_t unitEnd = std::min(width, unitStart + static_cast<std::size_t>(unit));
+        // The pixels of this unit already chosen: before x on a rightward line, after it on a
+        // leftward one, where the unit to the right is the one already chosen.
+        const std::size_t doneFirst = rightward ? unitStart : x + 1;
+        const std::size_t doneLast = rightward ? x : unitEnd;
+        const auto consider = [&](const std::uint8_t* source, std::ptrdiff_t offset) {
+          bool matched = true;
+          for (std::size_t k = doneFirst; k < doneLast; ++k) {
+            matched = matched && out[k] == source[static_cast<std::ptrdiff_t>(k) + offset];
+          }
+          if (!matched) return false;
+          const std::uint8_t other = source[static_cast<std::ptrdiff_t>(x) + offset];
+          if (other == index) return true;
+          const int slack = doneFirst < doneLast ? kUnitTie : kNearTie;
+          if (distance(palette[other], wanted[0], wanted[1], wanted[2]) <=
+              nearestDistance + slack) {
+            index = other;
+            return true;
+          }
+          return false;
         };
-        // Left of here only on a rightward line: a leftward one has not chosen it yet.
-        if (rightward && x >= static_cast<std::size_t>(unit) && repeats(out[x - unit])) {
-          index = out[x - unit];
-        } else if (y > first && repeats((out - width)[x])) {
-          index = (out - width)[x];
-        }
+        const std::ptrdiff_t side = rightward ? -unit : unit;
+        // The unit aside must lie whole in the line.
+        const bool sideKnown = rightward ? unitStart >= static_cast<std::size_t>(unit)
+                                         : unitEnd + static_cast<std::size_t>(unit) <= width;
+        if (!(sideKnown && consider(out, side)) && y > first) consider(out - width, 0);
       }
       out[x] = index;
       if (sums != nullptr) {

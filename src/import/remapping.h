@@ -87,8 +87,8 @@ struct RemapChoices {
   /// undithered, and passes no error on, so that an area of one colour stays one colour.
   std::span<const std::uint8_t> undithered;
   /// The pixels of a MAG unit (2 at 256 colours, 4 at 16), or 0. With dithering, an entry
-  /// nearly as near as the nearest is taken where it repeats the pixel a unit to the left or
-  /// the line above, since the MAG file then copies the unit instead of storing it.
+  /// nearly as near as the nearest is taken where it repeats the pixel a unit aside or the
+  /// line above, since the MAG file then copies the unit instead of storing it.
   int unitPixels = 0;
 };
 

@@ -129,33 +129,42 @@ TEST(RemapPicture, DitheringKeepsTheColourOfAFlatArea) {
 // the one that repeats the pixel a MAG unit to the left or above far more often; without
 // dithering every pixel still takes its nearest entry.
 TEST(RemapPicture, PrefersANearTieThatRepeatsACopyPosition) {
-  std::mt19937 random(5);
-  RgbaPicture picture;
-  picture.width = 40;
-  picture.height = 20;
-  for (std::uint32_t i = 0; i < picture.width * picture.height; ++i) {
-    picture.rgba.insert(picture.rgba.end(),
-                        {static_cast<std::uint8_t>(99 + random() % 6), 100, 100, 255});
-  }
-  const std::vector<Rgb> palette = {{100, 100, 100}, {103, 100, 100}};
-  const auto repeats = [&](const std::vector<std::uint8_t>& indices) {
-    int count = 0;
-    for (std::size_t y = 1; y < picture.height; ++y) {
-      for (std::size_t x = 2; x < picture.width; ++x) {
-        const std::uint8_t at = indices[y * picture.width + x];
-        count +=
-            at == indices[y * picture.width + x - 2] || at == indices[(y - 1) * picture.width + x];
-      }
-    }
-    return count;
+  // Widths of whole units and of a part unit at the end of each line, at both unit sizes.
+  struct Case {
+    std::uint32_t width;
+    int unit;
   };
-  const int plain = repeats(remapPicture(picture, palette, 1.0f));
-  const int preferred = repeats(remapPicture(picture, palette, 1.0f, {{}, 2}));
-  EXPECT_GT(preferred, plain + plain / 10);
-  const std::vector<std::uint8_t> undithered = remapPicture(picture, palette, 0.0f, {{}, 2});
-  for (std::size_t i = 0; i < undithered.size(); ++i) {
-    const std::uint8_t* p = &picture.rgba[4 * i];
-    ASSERT_EQ(undithered[i], nearestOfAll(palette, p[0], p[1], p[2])) << "pixel " << i;
+  for (const Case c : {Case{40, 2}, Case{37, 2}, Case{40, 4}, Case{38, 4}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " wide, units of " << c.unit);
+    std::mt19937 random(5);
+    RgbaPicture picture;
+    picture.width = c.width;
+    picture.height = 20;
+    for (std::uint32_t i = 0; i < picture.width * picture.height; ++i) {
+      picture.rgba.insert(picture.rgba.end(),
+                          {static_cast<std::uint8_t>(99 + random() % 6), 100, 100, 255});
+    }
+    const std::vector<Rgb> palette = {{100, 100, 100}, {103, 100, 100}};
+    const auto repeats = [&](const std::vector<std::uint8_t>& indices) {
+      int count = 0;
+      const std::size_t unit = static_cast<std::size_t>(c.unit);
+      for (std::size_t y = 1; y < picture.height; ++y) {
+        for (std::size_t x = unit; x < picture.width; ++x) {
+          const std::uint8_t at = indices[y * picture.width + x];
+          count += at == indices[y * picture.width + x - unit] ||
+                   at == indices[(y - 1) * picture.width + x];
+        }
+      }
+      return count;
+    };
+    const int plain = repeats(remapPicture(picture, palette, 1.0f));
+    const int preferred = repeats(remapPicture(picture, palette, 1.0f, {{}, c.unit}));
+    EXPECT_GT(preferred, plain + plain / 10);
+    const std::vector<std::uint8_t> undithered = remapPicture(picture, palette, 0.0f, {{}, c.unit});
+    for (std::size_t i = 0; i < undithered.size(); ++i) {
+      const std::uint8_t* p = &picture.rgba[4 * i];
+      ASSERT_EQ(undithered[i], nearestOfAll(palette, p[0], p[1], p[2])) << "pixel " << i;
+    }
   }
 }
 
