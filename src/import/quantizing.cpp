@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "import/flat_areas.h"
+#include "import/picture_error.h"
 #include "import/remapping.h"
 
 namespace veldrin::import {
@@ -128,16 +129,19 @@ int speedFor(int colours) { return colours == 256 ? 8 : 2; }
 constexpr int kRefineSteps = 3;
 // Steps of refinement under the dithering at 256 colours; more start to overshoot.
 constexpr int kDitheredSteps = 2;
+// At 16 colours, steps on a free palette before it is taken to the levels, so that the
+// levels land nearer to where the colours should be.
+constexpr int kFreeSteps16 = 8;
 
 // A quantizer's settings and the picture as it reads it. The pixels stay the caller's.
 struct Quantizer {
-  Quantizer(const RgbaPicture& picture, int colours) : attr(liq_attr_create()) {
+  Quantizer(const RgbaPicture& picture, int colours, bool posterize) : attr(liq_attr_create()) {
     if (!attr) throw std::bad_alloc();
     check(liq_set_max_colors(attr.get(), colours), "take the number of colours");
     check(liq_set_speed(attr.get(), speedFor(colours)), "take the speed");
     // At 16 colours the palette is searched on the 4-bit levels from the start (each
     // channel's top four bits repeated below them, which is level x 17).
-    if (colours == 16) check(liq_set_min_posterization(attr.get(), 4), "take the levels");
+    if (posterize) check(liq_set_min_posterization(attr.get(), 4), "take the levels");
     image.reset(liq_image_create_rgba(attr.get(), picture.rgba.data(),
                                       static_cast<int>(picture.width),
                                       static_cast<int>(picture.height), kGamma));
@@ -155,6 +159,52 @@ std::vector<Rgb> paletteOf(const liq_palette& found) {
   return palette;
 }
 
+// libimagequant's palette for the picture, posterized to the 4-bit levels or free.
+std::vector<Rgb> foundPalette(const RgbaPicture& picture, int colours, bool posterize) {
+  // libimagequant's copy of the picture and its result go before the remapping.
+  Quantizer quantizer(picture, colours, posterize);
+  liq_result* made = nullptr;
+  check(liq_image_quantize(quantizer.image.get(), quantizer.attr.get(), &made), "find a palette");
+  const std::unique_ptr<liq_result, ResultRelease> result(made);
+  std::vector<Rgb> palette = paletteOf(*liq_get_palette(result.get()));
+  if (posterize) {
+    // Its posterized entries already lie on the levels; this makes it certain.
+    for (Rgb& entry : palette) {
+      for (std::uint8_t& channel : entry) channel = nearestLevel(channel);
+    }
+  }
+  return palette;
+}
+
+// A free palette taken to the nearest levels x 17. Colours that met on one level leave
+// room: the levels below and above each colour fill it, so the dithering can still tell
+// them apart.
+std::vector<Rgb> levelsOf(const std::vector<Rgb>& found) {
+  std::vector<Rgb> levels;
+  const auto add = [&](const Rgb& level) {
+    if (levels.size() < 16 && std::find(levels.begin(), levels.end(), level) == levels.end()) {
+      levels.push_back(level);
+    }
+  };
+  for (const Rgb& c : found) add(Rgb{nearestLevel(c[0]), nearestLevel(c[1]), nearestLevel(c[2])});
+  const auto step = [](std::uint8_t channel, int direction) {
+    const int level = channel / 17 * 17 + (direction > 0 && channel % 17 != 0 ? 17 : 0);
+    return static_cast<std::uint8_t>(level);
+  };
+  for (const Rgb& c : found) {
+    add(Rgb{step(c[0], -1), step(c[1], -1), step(c[2], -1)});
+    add(Rgb{step(c[0], 1), step(c[1], 1), step(c[2], 1)});
+  }
+  return levels;
+}
+
+// A palette tried, the picture remapped to it, and how far that lies from the picture.
+struct Candidate {
+  std::vector<Rgb> palette;
+  std::vector<std::uint8_t> indices;
+  std::uint64_t error = 0;
+};
+
 }  // namespace
 
 void startQuantizing() { omp_set_num_threads(1); }
@@ -167,39 +217,50 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   bool many = false;
   if (auto exact = exactPicture(picture, request.colours, many)) return std::move(*exact);
 
-  std::vector<Rgb> palette;
-  {
-    // libimagequant's copy of the picture and its result go before the remapping.
-    Quantizer quantizer(picture, request.colours);
-    liq_result* made = nullptr;
-    check(liq_image_quantize(quantizer.image.get(), quantizer.attr.get(), &made), "find a palette");
-    const std::unique_ptr<liq_result, ResultRelease> result(made);
-    palette = paletteOf(*liq_get_palette(result.get()));
-  }
   const bool levels = request.colours == 16;
-  if (levels) {
-    // libimagequant's posterized entries already lie on the levels; this makes it certain.
-    for (Rgb& entry : palette) {
-      for (std::uint8_t& channel : entry) channel = nearestLevel(channel);
-    }
-  }
   const unsigned threads = std::max(request.threads, 1u);
-  refinePalette(picture, palette, kRefineSteps, levels, threads);
-  if (!levels) {
+  // Few colours that meet on the levels are dithered everywhere, so that each keeps its own
+  // brightness; in a picture of many, an area of one colour stays one colour.
+  const std::vector<std::uint8_t> flat =
+      many ? oneColourAreas(picture, kFlatAreaPixels) : std::vector<std::uint8_t>{};
+  const RemapChoices choices{flat, levels ? 4 : 2};
+  std::vector<Candidate> candidates;
+  const auto tried = [&](std::vector<Rgb> palette) {
+    Candidate candidate{std::move(palette), {}, 0};
+    candidate.indices = remapPicture(picture, candidate.palette, request.dither, choices);
+    candidate.error = blurredError(picture, candidate.palette, candidate.indices);
+    candidates.push_back(std::move(candidate));
+  };
+  if (levels) {
+    std::vector<Rgb> posterized = foundPalette(picture, 16, true);
+    refinePalette(picture, posterized, kRefineSteps, true, threads);
+    tried(std::move(posterized));
+    // A free palette taken to the levels keeps more of some photographs.
+    std::vector<Rgb> free = foundPalette(picture, 16, false);
+    refinePalette(picture, free, kFreeSteps16, false, threads);
+    free = levelsOf(free);
+    refinePalette(picture, free, kRefineSteps, true, threads);
+    tried(std::move(free));
+  } else {
+    std::vector<Rgb> palette = foundPalette(picture, 256, false);
+    refinePalette(picture, palette, kRefineSteps, false, threads);
     for (int step = 0; step < kDitheredSteps; ++step) {
       refineDithered(picture, palette, request.dither, threads);
     }
+    tried(std::move(palette));
   }
+  // The palette whose picture lies nearest to the original as the eye sees it.
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    if (candidates[i].error < candidates[best].error) best = i;
+  }
+  const std::vector<Rgb>& palette = candidates[best].palette;
 
   PalettePicture out;
   out.width = picture.width;
   out.height = picture.height;
   out.colours = request.colours;
-  // Few colours that meet on the levels are dithered everywhere, so that each keeps its own
-  // brightness; in a picture of many, an area of one colour stays one colour.
-  const std::vector<std::uint8_t> flat =
-      many ? oneColourAreas(picture, kFlatAreaPixels) : std::vector<std::uint8_t>{};
-  out.indices = remapPicture(picture, palette, request.dither, {flat, levels ? 4 : 2});
+  out.indices = std::move(candidates[best].indices);
   for (std::size_t i = 0; i < palette.size(); ++i) {
     setEntry(
         out.palette, i,
