@@ -125,8 +125,9 @@ constexpr double kGamma = 0.6;
 // a quick search is enough at 256 colours; 16 colours are quick to search well.
 int speedFor(int colours) { return colours == 256 ? 8 : 2; }
 // k-means steps on the palette, each moving every entry to the mean of the pixels nearest
-// to it.
+// to it; at 256 colours one is enough before the refinement under the dithering.
 constexpr int kRefineSteps = 3;
+constexpr int kRefineSteps256 = 1;
 // Steps of refinement under the dithering at 256 colours; more start to overshoot.
 constexpr int kDitheredSteps = 2;
 // At 16 colours, steps on a free palette before it is taken to the levels, so that the
@@ -228,7 +229,7 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   const auto tried = [&](std::vector<Rgb> palette) {
     Candidate candidate{std::move(palette), {}, 0};
     candidate.indices = remapPicture(picture, candidate.palette, request.dither, choices);
-    candidate.error = blurredError(picture, candidate.palette, candidate.indices);
+    candidate.error = levels ? blurredError(picture, candidate.palette, candidate.indices) : 0;
     candidates.push_back(std::move(candidate));
   };
   if (levels) {
@@ -243,7 +244,7 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
     tried(std::move(free));
   } else {
     std::vector<Rgb> palette = foundPalette(picture, 256, false);
-    refinePalette(picture, palette, kRefineSteps, false, threads);
+    refinePalette(picture, palette, kRefineSteps256, false, threads);
     for (int step = 0; step < kDitheredSteps; ++step) {
       refineDithered(picture, palette, request.dither, threads);
     }
