@@ -162,6 +162,9 @@ std::vector<Rgb> paletteOf(const liq_palette& found) {
 
 // libimagequant's palette for the picture, posterized to the 4-bit levels or free.
 std::vector<Rgb> foundPalette(const RgbaPicture& picture, int colours, bool posterize) {
+  // OpenMP's thread count is each thread's own: a thread other than the one startQuantizing
+  // ran on would otherwise start a team of every processor.
+  omp_set_num_threads(1);
   // libimagequant's copy of the picture and its result go before the remapping.
   Quantizer quantizer(picture, colours, posterize);
   liq_result* made = nullptr;
