@@ -1,13 +1,16 @@
-// veldrin-import's reduction as a whole: the same picture on any number of threads, areas of
-// one colour kept one colour, and the palette held to the 4-bit levels at 16 colours.
+// veldrin-import's reduction as a whole: the same picture on any number of threads and
+// libimagequant on one, areas of one colour kept one colour, and the palette held to the
+// 4-bit levels at 16 colours.
 
 #include "import/quantizing.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstdint>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace veldrin::import {
 namespace {
@@ -85,6 +88,19 @@ TEST(Quantize, KeepsEveryAreaOfOneColourOneColour) {
       EXPECT_EQ(indices.size(), 1u);
     }
   }
+}
+
+// A batch runs pictures on threads of its own, where OpenMP would otherwise give
+// libimagequant a team of every processor.
+TEST(Quantize, KeepsLibimagequantToOneThreadOnAnotherThread) {
+  startQuantizing();
+  const RgbaPicture picture = photoLike(64, 48);
+  int teamSize = 0;
+  std::thread([&] {
+    quantize(picture, QuantizeRequest{16, 1.0f, 1});
+    teamSize = omp_get_max_threads();
+  }).join();
+  EXPECT_EQ(teamSize, 1);
 }
 
 TEST(Quantize, HoldsSixteenColoursToTheFourBitLevels) {
