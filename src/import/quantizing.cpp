@@ -5,14 +5,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "import/flat_areas.h"
 #include "import/picture_error.h"
 #include "import/remapping.h"
+#include "platform/processor.h"
 
 namespace veldrin::import {
 namespace {
@@ -228,30 +231,45 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   const std::vector<std::uint8_t> flat =
       many ? oneColourAreas(picture, kFlatAreaPixels) : std::vector<std::uint8_t>{};
   const RemapChoices choices{flat, levels ? 4 : 2};
-  std::vector<Candidate> candidates;
   const auto tried = [&](std::vector<Rgb> palette) {
     Candidate candidate{std::move(palette), {}, 0};
     candidate.indices = remapPicture(picture, candidate.palette, request.dither, choices);
     candidate.error = levels ? blurredError(picture, candidate.palette, candidate.indices) : 0;
-    candidates.push_back(std::move(candidate));
+    return candidate;
   };
+  std::vector<Candidate> candidates;
   if (levels) {
-    std::vector<Rgb> posterized = foundPalette(picture, 16, true);
-    refinePalette(picture, posterized, kRefineSteps, true, threads);
-    tried(std::move(posterized));
+    const auto posterized = [&](unsigned inner) {
+      std::vector<Rgb> palette = foundPalette(picture, 16, true);
+      refinePalette(picture, palette, kRefineSteps, true, inner);
+      return tried(std::move(palette));
+    };
     // A free palette taken to the levels keeps more of some photographs.
-    std::vector<Rgb> free = foundPalette(picture, 16, false);
-    refinePalette(picture, free, kFreeSteps16, false, threads);
-    free = levelsOf(free);
-    refinePalette(picture, free, kRefineSteps, true, threads);
-    tried(std::move(free));
+    const auto free = [&](unsigned inner) {
+      std::vector<Rgb> palette = foundPalette(picture, 16, false);
+      refinePalette(picture, palette, kFreeSteps16, false, inner);
+      palette = levelsOf(palette);
+      refinePalette(picture, palette, kRefineSteps, true, inner);
+      return tried(std::move(palette));
+    };
+    // Both at once where two threads are allowed: the same candidates either way.
+    std::future<Candidate> second;
+    if (threads >= 2 && usableProcessors() >= 2) {
+      try {
+        second = std::async(std::launch::async, free, 1u);
+      } catch (const std::system_error&) {
+        // Both here.
+      }
+    }
+    candidates.push_back(posterized(second.valid() ? 1 : threads));
+    candidates.push_back(second.valid() ? second.get() : free(threads));
   } else {
     std::vector<Rgb> palette = foundPalette(picture, 256, false);
     refinePalette(picture, palette, kRefineSteps256, false, threads);
     for (int step = 0; step < kDitheredSteps; ++step) {
       refineDithered(picture, palette, request.dither, threads);
     }
-    tried(std::move(palette));
+    candidates.push_back(tried(std::move(palette)));
   }
   // The palette whose picture lies nearest to the original as the eye sees it.
   std::size_t best = 0;
