@@ -239,10 +239,16 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   };
   std::vector<Candidate> candidates;
   if (levels) {
+    // The palette searched on the levels, and the same after a step under the dithering.
     const auto posterized = [&](unsigned inner) {
       std::vector<Rgb> palette = foundPalette(picture, 16, true);
       refinePalette(picture, palette, kRefineSteps, true, inner);
-      return tried(std::move(palette));
+      std::vector<Rgb> dithered = palette;
+      refineDithered(picture, dithered, request.dither, true, inner);
+      std::vector<Candidate> both;
+      both.push_back(tried(std::move(palette)));
+      both.push_back(tried(std::move(dithered)));
+      return both;
     };
     // A free palette taken to the levels keeps more of some photographs.
     const auto free = [&](unsigned inner) {
@@ -261,13 +267,13 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
         // Both here.
       }
     }
-    candidates.push_back(posterized(second.valid() ? 1 : threads));
+    candidates = posterized(second.valid() ? 1 : threads);
     candidates.push_back(second.valid() ? second.get() : free(threads));
   } else {
     std::vector<Rgb> palette = foundPalette(picture, 256, false);
     refinePalette(picture, palette, kRefineSteps256, false, threads);
     for (int step = 0; step < kDitheredSteps; ++step) {
-      refineDithered(picture, palette, request.dither, threads);
+      refineDithered(picture, palette, request.dither, false, threads);
     }
     candidates.push_back(tried(std::move(palette)));
   }

@@ -291,7 +291,7 @@ std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<con
 }
 
 void refineDithered(const RgbaPicture& picture, std::vector<Rgb>& palette, float dither,
-                    unsigned threads) {
+                    bool levels, unsigned threads) {
   std::vector<std::uint8_t> indices(std::size_t{picture.width} * picture.height);
   // The two halves of the lines are dithered apart, each from no error: the sums differ from
   // one pass over the whole by a line's worth of error, and the halves take half the time.
@@ -304,7 +304,7 @@ void refineDithered(const RgbaPicture& picture, std::vector<Rgb>& palette, float
   for (std::size_t i = 0; i < palette.size(); ++i) {
     for (int c = 0; c < 4; ++c) parts[1][i][c] += parts[0][i][c];
   }
-  moveToMeans(parts[1], palette, false, 1, 2);
+  moveToMeans(parts[1], palette, levels, 1, 2);
 }
 
 void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int steps, bool levels,

@@ -108,10 +108,11 @@ void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int st
 
 /// One step of refinement under the dithering: the picture is remapped as remapPicture does
 /// with `dither`, and each entry moves half way to the mean of the colours (pixel and error)
-/// it was chosen for. That spreads the palette to the colours the dithering has to reach,
-/// which the undithered means pull in. Entries are kept as refinePalette keeps them; at most
-/// `threads` threads, the same result on any number.
+/// it was chosen for, with `levels` then to its nearest levels x 17. That spreads the
+/// palette to the colours the dithering has to reach, which the undithered means pull in.
+/// Entries are kept as refinePalette keeps them; at most `threads` threads, the same result
+/// on any number.
 void refineDithered(const RgbaPicture& picture, std::vector<Rgb>& palette, float dither,
-                    unsigned threads = 2);
+                    bool levels = false, unsigned threads = 2);
 
 }  // namespace veldrin::import

@@ -214,12 +214,12 @@ TEST(RefinePalette, MovesEntriesToTheirPixelsAndKeepsLevelsAndUnusedEntries) {
 TEST(RefineDithered, MovesEachEntryHalfWayToTheColoursItWasChosenFor) {
   const RgbaPicture grey = flatPicture(40, 30, {100, 100, 100});
   std::vector<Rgb> plain = {{0, 0, 0}, {255, 255, 255}};
-  refineDithered(grey, plain, 0.0f, 1);
+  refineDithered(grey, plain, 0.0f, false, 1);
   EXPECT_EQ(plain[0], (Rgb{50, 50, 50}));
   EXPECT_EQ(plain[1], (Rgb{255, 255, 255}));
 
   std::vector<Rgb> dithered = {{0, 0, 0}, {255, 255, 255}};
-  refineDithered(grey, dithered, 1.0f, 2);
+  refineDithered(grey, dithered, 1.0f, false, 2);
   for (int c = 0; c < 3; ++c) {
     EXPECT_GT(dithered[0][c], 10);
     EXPECT_LT(dithered[0][c], 100);
@@ -227,8 +227,14 @@ TEST(RefineDithered, MovesEachEntryHalfWayToTheColoursItWasChosenFor) {
     EXPECT_LT(dithered[1][c], 245);
   }
   std::vector<Rgb> onOneThread = {{0, 0, 0}, {255, 255, 255}};
-  refineDithered(grey, onOneThread, 1.0f, 1);
+  refineDithered(grey, onOneThread, 1.0f, false, 1);
   EXPECT_EQ(onOneThread, dithered);
+
+  // On the levels the half-way colours are taken to their nearest levels x 17.
+  std::vector<Rgb> levels = {{0, 0, 0}, {255, 255, 255}};
+  refineDithered(grey, levels, 0.0f, true, 2);
+  EXPECT_EQ(levels[0], (Rgb{51, 51, 51}));
+  EXPECT_EQ(levels[1], (Rgb{255, 255, 255}));
 }
 
 }  // namespace
