@@ -163,12 +163,9 @@ int shareOf(float dither) {
   return static_cast<int>(std::clamp(dither, 0.0f, 1.0f) * 224.0f + 0.5f);
 }
 
-// The squared distances within which another entry counts as nearly as near as the nearest
-// for RemapChoices::unitPixels: small beside the error that dithering passes on, and larger
-// where the pixels of the unit chosen so far already repeat the same place, as the whole
-// unit must repeat for the MAG file to copy it.
-constexpr int kNearTie = 6;
-constexpr int kUnitTie = 24;
+// Where the pixels of a unit chosen so far already repeat the same place the slack is this
+// many times RemapChoices::nearTie, as the whole unit must repeat for the MAG file to copy it.
+constexpr int kUnitTieTimes = 4;
 
 // Remaps the lines [first, last) of the picture into `indices`, the error starting from
 // nothing at the first; with `sums`, adds each pixel's sought colour to its entry's sums.
@@ -223,7 +220,8 @@ void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int sh
           if (!matched) return false;
           const std::uint8_t other = source[static_cast<std::ptrdiff_t>(x) + offset];
           if (other == index) return true;
-          const int slack = doneFirst < doneLast ? kUnitTie : kNearTie;
+          const int slack =
+              doneFirst < doneLast ? kUnitTieTimes * choices.nearTie : choices.nearTie;
           if (distance(palette[other], wanted[0], wanted[1], wanted[2]) <=
               nearestDistance + slack) {
             index = other;

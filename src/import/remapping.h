@@ -90,6 +90,9 @@ struct RemapChoices {
   /// nearly as near as the nearest is taken where it repeats the pixel a unit aside or the
   /// line above, since the MAG file then copies the unit instead of storing it.
   int unitPixels = 0;
+  /// How much farther (in squared distance) that entry may lie than the nearest: small
+  /// beside the error dithering passes on, so larger for a palette of fewer entries.
+  int nearTie = 6;
 };
 
 /// Every pixel's nearest palette index, with the error diffused to the pixels not yet done
