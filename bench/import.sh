@@ -17,7 +17,8 @@
 #   alternated, after a warm-up of each; medians and their ratio. Goal: at most 0.25.
 # - memory: the peak (GNU time %M) for outputs of one size from inputs of many sizes, and for
 #   outputs of several sizes: it should follow the output.
-# Everything printed also goes to bench/out/import_results.txt.
+# Everything printed also goes to bench/out/import_results.txt; the quality tables also to
+# bench/out/import_quality.md, as doc/quality.md quotes them.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -87,7 +88,8 @@ seconds() {
 "$python" bench/make_screenshot.py "${photos[0]}" "$out/screenshot.source.png"
 "$python" bench/quality.py --import "$import" --preview "$preview" --out "$out" \
   --jobs "$(($(nproc) < 8 ? $(nproc) : 8))" --screenshot "$out/screenshot.source.png" \
-  --json bench/out/import_quality.json "${fresh[@]}" "${photos[@]}"
+  --json bench/out/import_quality.json --markdown bench/out/import_quality.md "${fresh[@]}" \
+  "${photos[@]}"
 
 echo "== speed: a 4000 x 3000 JPEG to 640 x 400, $runs alternated runs each =="
 big="$out/big.jpg"

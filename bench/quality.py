@@ -2,7 +2,7 @@
 """veldrin-import's pictures against its peers', picture by picture (bench/import.sh runs it).
 
     quality.py --import BIN --preview BIN --out DIR [--jobs N] [--fresh]
-               [--screenshot PNG] PHOTO...
+               [--screenshot PNG] [--json FILE] [--markdown FILE] PHOTO...
 
 Each photograph is fitted into 640 x 400 by ImageMagick; that picture is the original. It is
 reduced to 256 and to 16 colours by veldrin-import and by each peer:
@@ -235,6 +235,47 @@ def table(results, colours, photos):
     print()
 
 
+def markdown(results, photos, out):
+    """The tables of `table` as Markdown, for doc/quality.md."""
+    lines = []
+    for colours in (256, 16):
+        reference = "pngquant.256" if colours == 256 else "pngquant-posterize.16"
+        lines += ["### %d colours" % colours, "",
+                  "| picture | PSNR | best peer's | dE00 | best peer's | SSIM | %s's | MAG | best "
+                  "peer's MAG |" % reference.split(".")[0],
+                  "| --- | ---: | --- | ---: | --- | ---: | ---: | ---: | ---: |"]
+        for name in photos:
+            rows = results[name]
+            ours = rows["veldrin.%d" % colours]
+            peers = {p: rows["%s.%d" % (p, colours)] for p in PEERS[colours]}
+            bp = max(peers, key=lambda p: peers[p]["psnr"])
+            bd = min(peers, key=lambda p: peers[p]["de2000"])
+            lines.append("| %s | %.2f | %.2f %s | %.3f | %.3f %s | %.4f | %.4f | %d | %d |" % (
+                name, ours["psnr"], peers[bp]["psnr"], bp, ours["de2000"], peers[bd]["de2000"], bd,
+                ours["ssim"], rows[reference]["ssim"], ours["mag"], peers[bp]["mag"]))
+        lines += ["", "| tool | mean PSNR | mean dE00 | mean SSIM | summed MAG |",
+                  "| --- | ---: | ---: | ---: | ---: |"]
+        for tool in ["veldrin"] + PEERS[colours]:
+            values = [results[name]["%s.%d" % (tool, colours)] for name in photos]
+            lines.append("| %s | %.2f | %.3f | %.4f | %d |" % (
+                tool, np.mean([v["psnr"] for v in values]), np.mean([v["de2000"] for v in values]),
+                np.mean([v["ssim"] for v in values]), sum(v["mag"] for v in values)))
+        lines.append("")
+    if "screenshot" in results:
+        lines += ["### The screenshot", "",
+                  "| colours | tool | areas not one colour | their pixels | PSNR | dE00 | MAG |",
+                  "| ---: | --- | ---: | ---: | ---: | ---: | ---: |"]
+        for colours in (256, 16):
+            for tool in ["veldrin"] + PEERS[colours]:
+                r = results["screenshot"]["%s.%d" % (tool, colours)]
+                lines.append("| %d | %s | %d | %d | %.2f | %.3f | %d |" % (
+                    colours, tool, r["flat_faults"], r["flat_pixels"], r["psnr"], r["de2000"],
+                    r["mag"]))
+        lines.append("")
+    with open(out, "w") as written:
+        written.write("\n".join(lines))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--import", dest="importer", required=True)
@@ -244,6 +285,7 @@ def main():
     parser.add_argument("--fresh", action="store_true")
     parser.add_argument("--screenshot")
     parser.add_argument("--json", help="also write every measure here")
+    parser.add_argument("--markdown", help="also write the tables here, as Markdown")
     parser.add_argument("photos", nargs="+")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -288,6 +330,8 @@ def main():
     if args.json:
         with open(args.json, "w") as written:
             json.dump(results, written, indent=1)
+    if args.markdown:
+        markdown(results, photos, args.markdown)
     return 0
 
 
