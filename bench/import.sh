@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
-# Measures veldrin-import against ImageMagick on photographs: quality, speed and memory.
+# Measures veldrin-import against its peers on photographs: quality, speed and memory.
 #
-#   bash bench/import.sh [--runs N]
+#   bash bench/import.sh [--runs N] [--fresh]
 #
-# Needs `bash scripts/setup.sh --bench` (ImageMagick, GNU time, the photographs of
-# mate-backgrounds). Builds (Release, -DVELDRIN_BENCH=ON) into build-bench, then:
-# - quality: each photograph, brought to 800 pixels at most by ImageMagick as the original,
-#   is reduced by `veldrin-import` (shown with veldrin-preview) and by `convert IN -colors N`,
-#   at 256 and 16 colours; blurred_psnr gives the PSNR of each after a 3 x 3 box blur of both
-#   pictures. Goals: at 256 at least ImageMagick's; at 16 within 1 dB of it (whose palette
-#   is not held to 4-bit channels).
+# Needs `bash scripts/setup.sh --bench` (the peers, scikit-image, GNU time, the photographs).
+# Builds (Release, -DVELDRIN_BENCH=ON) into build-bench, then:
+# - quality: bench/quality.py fits each photograph and a screenshot of flat fills into
+#   640 x 400 and reduces them to 256 and 16 colours with veldrin-import and each peer; it
+#   prints blurred PSNR, blurred CIEDE2000, luma SSIM and MAG size, picture by picture, against
+#   the best peer on each (the peers' pictures are kept in bench/out/import and made again
+#   only with --fresh). Goals: on every photograph PSNR at least and CIEDE2000 at most the best
+#   peer's; mean SSIM at least pngquant's; the summed MAG at most the best peer's pixels';
+#   every area of one colour in the screenshot one colour in the output.
 # - speed: a 4000 x 3000 JPEG to a 640 x 400 MAG against
 #   `convert big.jpg -resize 640x400 -colors 256 out.gif`, N runs each (7 unless given),
 #   alternated, after a warm-up of each; medians and their ratio. Goal: at most 0.25.
 # - memory: the peak (GNU time %M) for outputs of one size from inputs of many sizes, and for
 #   outputs of several sizes: it should follow the output.
-# Everything printed also goes to bench/out/import_results.txt.
+# Everything printed also goes to bench/out/import_results.txt; the quality tables also to
+# bench/out/import_quality.md, as doc/quality.md quotes them.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 runs=7
+fresh=()
 while (($# > 0)); do
   case "$1" in
     --runs)
@@ -28,8 +32,11 @@ while (($# > 0)); do
       runs=$2
       shift
       ;;
+    --fresh)
+      fresh=(--fresh)
+      ;;
     *)
-      echo "usage: bash bench/import.sh [--runs N]" >&2
+      echo "usage: bash bench/import.sh [--runs N] [--fresh]" >&2
       exit 2
       ;;
   esac
@@ -40,16 +47,31 @@ done
 convert=/usr/bin/convert
 [[ -x $convert ]] || { echo "import.sh: ImageMagick is needed (bash scripts/setup.sh --bench)" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "import.sh: GNU time is needed (bash scripts/setup.sh --bench)" >&2; exit 1; }
-shopt -s nullglob
-photos=(/usr/share/backgrounds/mate/nature/*.jpg)
-((${#photos[@]} > 0)) || { echo "import.sh: no photographs (bash scripts/setup.sh --bench)" >&2; exit 1; }
+python=/usr/bin/python3  # Debian's, with scikit-image and Pillow
+for peer in pngquant gm vips pnmquant; do
+  command -v "$peer" >/dev/null || { echo "import.sh: $peer is needed (bash scripts/setup.sh --bench)" >&2; exit 1; }
+done
+"$python" -c 'import skimage, PIL' 2>/dev/null || { echo "import.sh: scikit-image and Pillow are needed (bash scripts/setup.sh --bench)" >&2; exit 1; }
+# Photographs only, of many kinds: plants, landscapes, skies, animals, people, things.
+backgrounds=/usr/share/backgrounds
+samples=/usr/lib/python3/dist-packages/skimage/data
+photos=("$backgrounds"/mate/nature/*.jpg "$backgrounds"/mate/abstract/Elephants.jpg)
+for name in Bridge_by_Sander_Klootwijk Dragonfly_by_Bolly Kleiber_by_Lukas_Baubkus \
+  Picture_0B_by_freespace Picture_1A_by_freespace Wine_by_Jakkub_Mede \
+  aitzgorri_by_Aitzol_Berasategi friends_by_Aitzol_Berasategi life_by_Aitzol_Berasategi \
+  picosdeeuropa_by_Aitzol_Berasategi seeding_by_Clements_Engelhardt sunset_by_Aitzol_Berasategi; do
+  photos+=("$backgrounds/$name.jpg")
+done
+photos+=("$samples"/{astronaut.png,chelsea.png,coffee.png,motorcycle_left.png,rocket.jpg})
+for photo in "${photos[@]}"; do
+  [[ -f $photo ]] || { echo "import.sh: $photo is missing (bash scripts/setup.sh --bench)" >&2; exit 1; }
+done
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELDRIN_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(($(nproc) < 8 ? $(nproc) : 8))" --target veldrin-import veldrin-preview blurred_psnr >/dev/null
+cmake --build "$build" -j"$(($(nproc) < 8 ? $(nproc) : 8))" --target veldrin-import veldrin-preview >/dev/null
 import="$build/veldrin-import"
 preview="$build/veldrin-preview"
-psnr="$build/bench/blurred_psnr"
 
 out=bench/out/import
 mkdir -p "$out"
@@ -62,27 +84,13 @@ seconds() {
   "$@" >/dev/null 2>&1
   awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'
 }
-minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.2f", a - b }'; }
 
-echo "== quality: blurred PSNR in dB (higher is better) =="
-printf '%-18s %9s %9s %7s   %9s %9s %7s\n' photo import256 im256 diff import16 im16 diff
-for photo in "${photos[@]}"; do
-  name=$(basename "$photo" .jpg)
-  ref="$out/$name.png"
-  "$convert" "$photo" -resize '800x800>' "$ref"
-  "$import" "$ref" "$out/$name.256.mag" >/dev/null
-  "$preview" "$out/$name.256.mag" "$out/$name.256.png" >/dev/null
-  "$import" --colours 16 "$ref" "$out/$name.16.mag" >/dev/null
-  "$preview" "$out/$name.16.mag" "$out/$name.16.png" >/dev/null
-  "$convert" "$ref" -colors 256 "$out/$name.im256.png"
-  "$convert" "$ref" -colors 16 "$out/$name.im16.png"
-  read -r v256 im256 v16 im16 < <("$psnr" "$ref" "$out/$name.256.png" "$out/$name.im256.png" \
-    "$out/$name.16.png" "$out/$name.im16.png" | awk '{ printf "%s ", $1 } END { print "" }')
-  printf '%-18s %9.2f %9.2f %7s   %9.2f %9.2f %7s\n' "$name" "$v256" "$im256" \
-    "$(minus "$v256" "$im256")" "$v16" "$im16" "$(minus "$v16" "$im16")"
-done
+"$python" bench/make_screenshot.py "${photos[0]}" "$out/screenshot.source.png"
+"$python" bench/quality.py --import "$import" --preview "$preview" --out "$out" \
+  --jobs "$(($(nproc) < 8 ? $(nproc) : 8))" --screenshot "$out/screenshot.source.png" \
+  --json bench/out/import_quality.json --markdown bench/out/import_quality.md "${fresh[@]}" \
+  "${photos[@]}"
 
-echo
 echo "== speed: a 4000 x 3000 JPEG to 640 x 400, $runs alternated runs each =="
 big="$out/big.jpg"
 "$convert" "${photos[0]}" -resize '4000x3000!' -quality 90 "$big"

@@ -8,8 +8,8 @@
 #                                    (their command lines and JSON output)
 #   bash scripts/setup.sh --test     also GoogleTest, libtiff, clang (fuzzing), groff, mandoc and
 #                                    the tools of the README's TIFF recipes
-#   bash scripts/setup.sh --bench    also Google Benchmark, hyperfine, GNU time, ImageMagick and
-#                                    photographs to compare veldrin-import on
+#   bash scripts/setup.sh --bench    also Google Benchmark, hyperfine, GNU time, veldrin-import's
+#                                    peers, scikit-image and photographs to compare it on
 set -euo pipefail
 
 usage() {
@@ -36,9 +36,12 @@ for argument in "$@"; do
       packages+=(imagemagick libtiff-tools netpbm python3-pil)
       ;;
     --bench)
-      # ImageMagick is what veldrin-import's quality and speed are measured against, on the
-      # photographs of mate-backgrounds.
-      packages+=(libbenchmark-dev hyperfine time imagemagick mate-backgrounds)
+      # veldrin-import's quality is measured against these peers with scikit-image's measures
+      # on the photographs of mate-backgrounds, lomiri-wallpapers-16.04 and scikit-image's
+      # samples; its speed against ImageMagick.
+      packages+=(libbenchmark-dev hyperfine time imagemagick graphicsmagick pngquant
+                 libvips-tools netpbm python3-pil python3-skimage mate-backgrounds
+                 lomiri-wallpapers-16.04)
       ;;
     -h | --help)
       usage

@@ -5,11 +5,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "import/flat_areas.h"
+#include "import/picture_error.h"
 #include "import/remapping.h"
+#include "platform/processor.h"
 
 namespace veldrin::import {
 namespace {
@@ -31,11 +37,22 @@ void setEntry(Palette& palette, std::size_t index, std::uint32_t rgb) {
                     static_cast<std::int16_t>(rgb & 0xFF)};
 }
 
+bool moreColoursThan(const RgbaPicture& picture, int colours) {
+  std::unordered_set<std::uint32_t> seen;
+  const std::size_t pixels = std::size_t{picture.width} * picture.height;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    seen.insert(colourAt(picture, i));
+    if (seen.size() > static_cast<std::size_t>(colours)) return true;
+  }
+  return false;
+}
+
 // A picture of few colours needs no quantizer: its colours in the order met become the
 // palette, at 16 colours each taken to its nearest levels. Nothing when it has more colours
-// than the palette holds, or when two of them would meet on the same levels: the quantizer
-// then dithers to tell them apart.
-std::optional<PalettePicture> exactPicture(const RgbaPicture& picture, int colours) {
+// than the palette holds (`many` then set), or when two of them would meet on the same
+// levels: the quantizer then dithers to tell them apart.
+std::optional<PalettePicture> exactPicture(const RgbaPicture& picture, int colours, bool& many) {
+  many = false;
   const bool sixteen = colours == 16;
   std::unordered_map<std::uint32_t, std::uint8_t> index;  // by the colour in the picture
   std::vector<std::uint32_t> entries;                     // the palette as written
@@ -55,9 +72,15 @@ std::optional<PalettePicture> exactPicture(const RgbaPicture& picture, int colou
       if (found != index.end()) {
         lastIndex = found->second;
       } else {
-        if (entries.size() == static_cast<std::size_t>(colours)) return std::nullopt;
+        if (entries.size() == static_cast<std::size_t>(colours)) {
+          many = true;
+          return std::nullopt;
+        }
         const std::uint32_t entry = sixteen ? nearestLevels(rgb) : rgb;
-        if (std::find(entries.begin(), entries.end(), entry) != entries.end()) return std::nullopt;
+        if (std::find(entries.begin(), entries.end(), entry) != entries.end()) {
+          many = moreColoursThan(picture, colours);
+          return std::nullopt;
+        }
         lastIndex = static_cast<std::uint8_t>(entries.size());
         entries.push_back(entry);
         index.emplace(rgb, lastIndex);
@@ -98,30 +121,31 @@ void check(liq_error error, const char* step) {
   throw QuantizeFailure{std::string("libimagequant cannot ") + step + ": " + liqReason(error)};
 }
 
-// libimagequant weighs colour differences after undoing this gamma. Measured with bench/
-// import.sh (blurred PSNR in sRGB on 12 photographs), 0.6 keeps more of a picture than
-// sRGB's own 0.45 at both depths: up to 2.9 dB at 256 colours.
+// libimagequant weighs colour differences after undoing this gamma: 0.6 keeps more of a
+// picture than sRGB's own 0.45 at both depths.
 constexpr double kGamma = 0.6;
-// Its speed, 1 (slowest) to 10. Only its palette is used, which the k-means steps below
-// refine: at 256 colours 8 is then as good as the slower speeds and quick. At 16 colours
-// 2 gives the refinement the better start (0.5 dB on the worst of the 12 photographs
-// against 3 or 4), and 16 colours are quick to search.
+// Its speed, 1 (slowest) to 10: only its palette is used, which the steps below refine, so
+// a quick search is enough at 256 colours; 16 colours are quick to search well.
 int speedFor(int colours) { return colours == 256 ? 8 : 2; }
 // k-means steps on the palette, each moving every entry to the mean of the pixels nearest
-// to it. Measured on the 12 photographs at 256 colours: 3 steps gain 0.8 dB on average
-// over libimagequant's own remapping (0.5 to 1.0 dB on the three where it was below
-// ImageMagick), for about 8 ms on a 640 x 400 picture.
+// to it; at 256 colours one is enough before the refinement under the dithering.
 constexpr int kRefineSteps = 3;
-// At 16 colours, steps on the free palette before it is taken to 4-bit levels: the levels
-// then land nearer to where the colours should be (by up to 0.5 dB). It settles within 8.
+constexpr int kRefineSteps256 = 1;
+// Steps of refinement under the dithering at 256 colours; more start to overshoot.
+constexpr int kDitheredSteps = 2;
+// At 16 colours, steps on a free palette before it is taken to the levels, so that the
+// levels land nearer to where the colours should be.
 constexpr int kFreeSteps16 = 8;
 
 // A quantizer's settings and the picture as it reads it. The pixels stay the caller's.
 struct Quantizer {
-  Quantizer(const RgbaPicture& picture, int colours) : attr(liq_attr_create()) {
+  Quantizer(const RgbaPicture& picture, int colours, bool posterize) : attr(liq_attr_create()) {
     if (!attr) throw std::bad_alloc();
     check(liq_set_max_colors(attr.get(), colours), "take the number of colours");
     check(liq_set_speed(attr.get(), speedFor(colours)), "take the speed");
+    // At 16 colours the palette is searched on the 4-bit levels from the start (each
+    // channel's top four bits repeated below them, which is level x 17).
+    if (posterize) check(liq_set_min_posterization(attr.get(), 4), "take the levels");
     image.reset(liq_image_create_rgba(attr.get(), picture.rgba.data(),
                                       static_cast<int>(picture.width),
                                       static_cast<int>(picture.height), kGamma));
@@ -139,10 +163,29 @@ std::vector<Rgb> paletteOf(const liq_palette& found) {
   return palette;
 }
 
-// At 16 colours the palette is found freely and then taken to the nearest levels x 17.
-// (Asking libimagequant to posterize to 4 bits instead loses up to 5 dB of blurred PSNR on
-// photographs.) Colours that met on one level leave room: the levels below and above each
-// colour fill it, so the dithering can still tell them apart.
+// libimagequant's palette for the picture, posterized to the 4-bit levels or free.
+std::vector<Rgb> foundPalette(const RgbaPicture& picture, int colours, bool posterize) {
+  // OpenMP's thread count is each thread's own: a thread other than the one startQuantizing
+  // ran on would otherwise start a team of every processor.
+  omp_set_num_threads(1);
+  // libimagequant's copy of the picture and its result go before the remapping.
+  Quantizer quantizer(picture, colours, posterize);
+  liq_result* made = nullptr;
+  check(liq_image_quantize(quantizer.image.get(), quantizer.attr.get(), &made), "find a palette");
+  const std::unique_ptr<liq_result, ResultRelease> result(made);
+  std::vector<Rgb> palette = paletteOf(*liq_get_palette(result.get()));
+  if (posterize) {
+    // Its posterized entries already lie on the levels; this makes it certain.
+    for (Rgb& entry : palette) {
+      for (std::uint8_t& channel : entry) channel = nearestLevel(channel);
+    }
+  }
+  return palette;
+}
+
+// A free palette taken to the nearest levels x 17. Colours that met on one level leave
+// room: the levels below and above each colour fill it, so the dithering can still tell
+// them apart.
 std::vector<Rgb> levelsOf(const std::vector<Rgb>& found) {
   std::vector<Rgb> levels;
   const auto add = [&](const Rgb& level) {
@@ -162,6 +205,13 @@ std::vector<Rgb> levelsOf(const std::vector<Rgb>& found) {
   return levels;
 }
 
+// A palette tried, the picture remapped to it, and how far that lies from the picture.
+struct Candidate {
+  std::vector<Rgb> palette;
+  std::vector<std::uint8_t> indices;
+  std::uint64_t error = 0;
+};
+
 }  // namespace
 
 void startQuantizing() { omp_set_num_threads(1); }
@@ -171,38 +221,74 @@ std::uint8_t nearestLevel(std::uint8_t channel) {
 }
 
 PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& request) {
-  if (auto exact = exactPicture(picture, request.colours)) return std::move(*exact);
+  bool many = false;
+  if (auto exact = exactPicture(picture, request.colours, many)) return std::move(*exact);
 
-  std::vector<Rgb> palette;
-  {
-    // libimagequant's copy of the picture and its result go before the remapping.
-    Quantizer quantizer(picture, request.colours);
-    liq_result* made = nullptr;
-    check(liq_image_quantize(quantizer.image.get(), quantizer.attr.get(), &made), "find a palette");
-    const std::unique_ptr<liq_result, ResultRelease> result(made);
-    palette = paletteOf(*liq_get_palette(result.get()));
-  }
   const bool levels = request.colours == 16;
+  const unsigned threads = std::max(request.threads, 1u);
+  // Few colours that meet on the levels are dithered everywhere, so that each keeps its own
+  // brightness; in a picture of many, an area of one colour stays one colour.
+  const std::vector<std::uint8_t> flat =
+      many ? oneColourAreas(picture, kFlatAreaPixels) : std::vector<std::uint8_t>{};
+  const RemapChoices choices{flat, levels ? 4 : 2, levels ? 24 : 6};
+  const auto tried = [&](std::vector<Rgb> palette) {
+    Candidate candidate{std::move(palette), {}, 0};
+    candidate.indices = remapPicture(picture, candidate.palette, request.dither, choices);
+    candidate.error = levels ? blurredError(picture, candidate.palette, candidate.indices) : 0;
+    return candidate;
+  };
+  std::vector<Candidate> candidates;
   if (levels) {
-    refinePalette(picture, palette, kFreeSteps16, false);
-    palette = levelsOf(palette);
+    // The palette searched on the levels, and the same after a step under the dithering.
+    const auto posterized = [&](unsigned inner) {
+      std::vector<Rgb> palette = foundPalette(picture, 16, true);
+      refinePalette(picture, palette, kRefineSteps, true, inner);
+      std::vector<Rgb> dithered = palette;
+      refineDithered(picture, dithered, request.dither, true, inner);
+      std::vector<Candidate> both;
+      both.push_back(tried(std::move(palette)));
+      both.push_back(tried(std::move(dithered)));
+      return both;
+    };
+    // A free palette taken to the levels keeps more of some photographs.
+    const auto free = [&](unsigned inner) {
+      std::vector<Rgb> palette = foundPalette(picture, 16, false);
+      refinePalette(picture, palette, kFreeSteps16, false, inner);
+      palette = levelsOf(palette);
+      refinePalette(picture, palette, kRefineSteps, true, inner);
+      return tried(std::move(palette));
+    };
+    // Both at once where two threads are allowed: the same candidates either way.
+    std::future<Candidate> second;
+    if (threads >= 2 && usableProcessors() >= 2) {
+      try {
+        second = std::async(std::launch::async, free, 1u);
+      } catch (const std::system_error&) {
+        // Both here.
+      }
+    }
+    candidates = posterized(second.valid() ? 1 : threads);
+    candidates.push_back(second.valid() ? second.get() : free(threads));
+  } else {
+    std::vector<Rgb> palette = foundPalette(picture, 256, false);
+    refinePalette(picture, palette, kRefineSteps256, false, threads);
+    for (int step = 0; step < kDitheredSteps; ++step) {
+      refineDithered(picture, palette, request.dither, false, threads);
+    }
+    candidates.push_back(tried(std::move(palette)));
   }
-  refinePalette(picture, palette, kRefineSteps, levels);
+  // The palette whose picture lies nearest to the original as the eye sees it.
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    if (candidates[i].error < candidates[best].error) best = i;
+  }
+  const std::vector<Rgb>& palette = candidates[best].palette;
 
   PalettePicture out;
   out.width = picture.width;
   out.height = picture.height;
   out.colours = request.colours;
-  // libimagequant could remap too, on this palette held fixed (every entry added with
-  // liq_image_add_fixed_color to a second image of the picture, as many colours allowed; it
-  // keeps them exactly). On the 12 photographs that is as good: at 256 colours 0.49 to 5.10
-  // dB above ImageMagick, at 16 no worse than 0.61 dB below. But its second look at the
-  // picture and its dithering take 30 to 40 ms at 533 x 400 against 13 to 18 ms for ours,
-  // and the 640 x 400 run of bench/import.sh goes from 0.093 s to 0.109 s, from 0.25 to 0.29
-  // of ImageMagick's time (41 alternated runs). Remapping the first image through a
-  // histogram of the fixed colours, at its speed 10 and after one refinement step, still
-  // takes 0.102 s.
-  out.indices = remapPicture(picture, palette, request.dither);
+  out.indices = std::move(candidates[best].indices);
   for (std::size_t i = 0; i < palette.size(); ++i) {
     setEntry(
         out.palette, i,

@@ -132,12 +132,13 @@ std::uint8_t NearestColour::operator()(int red, int green, int blue) {
 
 namespace {
 
-// Runs part(0) and part(1), the second on a thread of its own where the process may run on
-// two processors or more, else both here. Either way the parts are the same.
+// Runs part(0) and part(1), the second on a thread of its own where `threads` allows two and
+// the process may run on two processors or more, else both here. Either way the parts are
+// the same.
 template <class Part>
-void inTwoParts(const Part& part) {
+void inTwoParts(unsigned threads, const Part& part) {
   std::thread second;
-  if (usableProcessors() >= 2) {
+  if (threads >= 2 && usableProcessors() >= 2) {
     try {
       second = std::thread(part, 1);
     } catch (const std::system_error&) {
@@ -152,13 +153,29 @@ void inTwoParts(const Part& part) {
   }
 }
 
+// Sums of red, green, blue and a count, one for each palette entry.
+using Sums = std::vector<std::array<std::uint64_t, 4>>;
+
+// A pixel takes error x share / 4096 of the sixteenths waiting for it: the dithering
+// level in 256ths, of which 14/16 at most, as passing the whole error lets it pile up where
+// the palette holds no colour near enough and stream on over what follows.
+int shareOf(float dither) {
+  return static_cast<int>(std::clamp(dither, 0.0f, 1.0f) * 224.0f + 0.5f);
+}
+
+// Where the pixels of a unit chosen so far already repeat the same place the slack is this
+// many times RemapChoices::nearTie, as the whole unit must repeat for the MAG file to copy it.
+constexpr int kUnitTieTimes = 4;
+
 // Remaps the lines [first, last) of the picture into `indices`, the error starting from
-// nothing at the first. (Two halves on two threads at once were no faster at 533 x 400:
-// each has the cells of its colours to set up.)
+// nothing at the first; with `sums`, adds each pixel's sought colour to its entry's sums.
 void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int share,
-                std::size_t first, std::size_t last, std::uint8_t* indices) {
+                const RemapChoices& choices, std::size_t first, std::size_t last,
+                std::uint8_t* indices, Sums* sums) {
   const std::size_t width = picture.width;
   NearestColour nearest(palette);
+  const int unit = share > 0 ? choices.unitPixels : 0;
+  const bool keepFlat = !choices.undithered.empty();
   // The error waiting for each pixel of this line and the next, in sixteenths, with a
   // column of margin on each side.
   std::vector<int> here((width + 2) * 3, 0);
@@ -171,12 +188,59 @@ void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int sh
     for (std::size_t step = 0; step < width; ++step) {
       const std::size_t x = rightward ? step : width - 1 - step;
       const std::size_t at = (x + 1) * 3;
+      if (keepFlat && choices.undithered[y * width + x] != 0) {
+        const std::uint8_t* p = line + x * 4;
+        out[x] = nearest(p[0], p[1], p[2]);
+        if (sums != nullptr) {
+          auto& sum = (*sums)[out[x]];
+          for (int c = 0; c < 3; ++c) sum[c] += p[c];
+          sum[3] += 1;
+        }
+        continue;
+      }
       int wanted[3];
       for (int c = 0; c < 3; ++c) {
         wanted[c] = std::clamp(line[x * 4 + c] + ((here[at + c] * share + 2048) >> 12), 0, 255);
       }
-      const std::uint8_t index = nearest(wanted[0], wanted[1], wanted[2]);
+      std::uint8_t index = nearest(wanted[0], wanted[1], wanted[2]);
+      if (unit > 0) {
+        const int nearestDistance = distance(palette[index], wanted[0], wanted[1], wanted[2]);
+        const std::size_t unitStart =
+            x / static_cast<std::size_t>(unit) * static_cast<std::size_t>(unit);
+        const std::size_t unitEnd = std::min(width, unitStart + static_cast<std::size_t>(unit));
+        // The pixels of this unit already chosen: before x on a rightward line, after it on a
+        // leftward one, where the unit to the right is the one already chosen.
+        const std::size_t doneFirst = rightward ? unitStart : x + 1;
+        const std::size_t doneLast = rightward ? x : unitEnd;
+        const auto consider = [&](const std::uint8_t* source, std::ptrdiff_t offset) {
+          bool matched = true;
+          for (std::size_t k = doneFirst; k < doneLast; ++k) {
+            matched = matched && out[k] == source[static_cast<std::ptrdiff_t>(k) + offset];
+          }
+          if (!matched) return false;
+          const std::uint8_t other = source[static_cast<std::ptrdiff_t>(x) + offset];
+          if (other == index) return true;
+          const int slack =
+              doneFirst < doneLast ? kUnitTieTimes * choices.nearTie : choices.nearTie;
+          if (distance(palette[other], wanted[0], wanted[1], wanted[2]) <=
+              nearestDistance + slack) {
+            index = other;
+            return true;
+          }
+          return false;
+        };
+        const std::ptrdiff_t side = rightward ? -unit : unit;
+        // The unit aside must lie whole in the line.
+        const bool sideKnown = rightward ? unitStart >= static_cast<std::size_t>(unit)
+                                         : unitEnd + static_cast<std::size_t>(unit) <= width;
+        if (!(sideKnown && consider(out, side)) && y > first) consider(out - width, 0);
+      }
       out[x] = index;
+      if (sums != nullptr) {
+        auto& sum = (*sums)[index];
+        for (int c = 0; c < 3; ++c) sum[c] += static_cast<std::uint64_t>(wanted[c]);
+        sum[3] += 1;
+      }
       for (int c = 0; c < 3; ++c) {
         const int error = wanted[c] - palette[index][c];
         here[at + ahead + c] += 7 * error;
@@ -190,34 +254,70 @@ void remapLines(const RgbaPicture& picture, std::span<const Rgb> palette, int sh
   }
 }
 
+// Moves each entry by `part` of the way to the mean of its sums, unless that leaves it where
+// it is or makes it another entry's colour; whether any moved.
+bool moveToMeans(const Sums& sums, std::vector<Rgb>& palette, bool levels, std::uint64_t part,
+                 std::uint64_t whole) {
+  bool moved = false;
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    const std::uint64_t count = sums[i][3];
+    if (count == 0) continue;
+    Rgb mean;
+    for (int c = 0; c < 3; ++c) {
+      // (old x (whole - part) + mean x part) / whole, rounded, in whole numbers.
+      const std::uint64_t scaled = palette[i][c] * (whole - part) * count + sums[i][c] * part;
+      const auto m = static_cast<std::uint8_t>((scaled + whole * count / 2) / (whole * count));
+      mean[c] = levels ? nearestLevel(m) : m;
+    }
+    if (mean == palette[i] || std::find(palette.begin(), palette.end(), mean) != palette.end()) {
+      continue;
+    }
+    palette[i] = mean;
+    moved = true;
+  }
+  return moved;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<const Rgb> palette,
-                                       float dither) {
+                                       float dither, const RemapChoices& choices) {
   std::vector<std::uint8_t> indices(std::size_t{picture.width} * picture.height);
-  // A pixel takes error x share / 4096 of the sixteenths waiting for it: the dithering
-  // level in 256ths, of which 14/16 at most. Passing the whole error lets it pile up where
-  // the palette holds no colour near enough, and stream on over what follows: 14/16 gains
-  // 0.7 dB of blurred PSNR on average over the whole on the 12 photographs at 256 colours.
-  const int share = static_cast<int>(std::clamp(dither, 0.0f, 1.0f) * 224.0f + 0.5f);
-  remapLines(picture, palette, share, 0, picture.height, indices.data());
+  remapLines(picture, palette, shareOf(dither), choices, 0, picture.height, indices.data(),
+             nullptr);
   return indices;
 }
 
-void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int steps, bool levels) {
+void refineDithered(const RgbaPicture& picture, std::vector<Rgb>& palette, float dither,
+                    bool levels, unsigned threads) {
+  std::vector<std::uint8_t> indices(std::size_t{picture.width} * picture.height);
+  // The two halves of the lines are dithered apart, each from no error: the sums differ from
+  // one pass over the whole by a line's worth of error, and the halves take half the time.
+  const std::size_t middle = picture.height / 2;
+  Sums parts[2] = {Sums(palette.size(), {0, 0, 0, 0}), Sums(palette.size(), {0, 0, 0, 0})};
+  inTwoParts(threads, [&](int part) {
+    remapLines(picture, palette, shareOf(dither), {}, part == 0 ? 0 : middle,
+               part == 0 ? middle : picture.height, indices.data(), &parts[part]);
+  });
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    for (int c = 0; c < 4; ++c) parts[1][i][c] += parts[0][i][c];
+  }
+  moveToMeans(parts[1], palette, levels, 1, 2);
+}
+
+void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int steps, bool levels,
+                   unsigned threads) {
   const std::size_t pixels = std::size_t{picture.width} * picture.height;
   // Every fourth pixel of a large picture stands for the others: as good a palette on the
   // photographs, in a quarter of the time.
   const std::size_t stride = pixels >= 65536 ? 4 : 1;
-  // The pixels in two halves, summed apart (on two processors where there are two) and then
-  // together: the same sums, so the same palette. The 640 x 400 run of bench/import.sh took
-  // 0.104 s against 0.111 s (21 alternated runs).
+  // The pixels in two halves, summed apart and then together: the same sums, so the same
+  // palette, on one thread or two.
   const std::size_t taken = (pixels + stride - 1) / stride;
   const std::size_t middle = pixels >= kPixelsInTwoParts ? taken / 2 * stride : 0;
   for (int s = 0; s < steps; ++s) {
-    using Sums = std::vector<std::array<std::uint64_t, 4>>;
     Sums parts[2] = {Sums(palette.size(), {0, 0, 0, 0}), Sums(palette.size(), {0, 0, 0, 0})};
-    inTwoParts([&](int part) {
+    inTwoParts(threads, [&](int part) {
       NearestColour nearest(palette);
       Sums& sums = parts[part];
       for (std::size_t i = part == 0 ? 0 : middle; i < (part == 0 ? middle : pixels); i += stride) {
@@ -229,27 +329,10 @@ void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int st
         sum[3] += 1;
       }
     });
-    const Sums& first = parts[0];
-    Sums& sums = parts[1];
-    for (std::size_t i = 0; i < sums.size(); ++i) {
-      for (int c = 0; c < 4; ++c) sums[i][c] += first[i][c];
-    }
-    bool moved = false;
     for (std::size_t i = 0; i < palette.size(); ++i) {
-      const std::uint64_t count = sums[i][3];
-      if (count == 0) continue;
-      Rgb mean;
-      for (int c = 0; c < 3; ++c) {
-        const auto m = static_cast<std::uint8_t>((sums[i][c] + count / 2) / count);
-        mean[c] = levels ? nearestLevel(m) : m;
-      }
-      if (mean == palette[i] || std::find(palette.begin(), palette.end(), mean) != palette.end()) {
-        continue;
-      }
-      palette[i] = mean;
-      moved = true;
+      for (int c = 0; c < 4; ++c) parts[1][i][c] += parts[0][i][c];
     }
-    if (!moved) break;
+    if (!moveToMeans(parts[1], palette, levels, 1, 1)) break;
   }
 }
 

@@ -81,16 +81,41 @@ class NearestColour {
 /// on two processors.
 inline constexpr std::size_t kPixelsInTwoParts = 65536;
 
+/// What remapPicture does beyond dithering every pixel.
+struct RemapChoices {
+  /// One byte a pixel, or empty: a pixel marked non-zero takes its own nearest colour,
+  /// undithered, and passes no error on, so that an area of one colour stays one colour.
+  std::span<const std::uint8_t> undithered;
+  /// The pixels of a MAG unit (2 at 256 colours, 4 at 16), or 0. With dithering, an entry
+  /// nearly as near as the nearest is taken where it repeats the pixel a unit aside or the
+  /// line above, since the MAG file then copies the unit instead of storing it.
+  int unitPixels = 0;
+  /// How much farther (in squared distance) that entry may lie than the nearest: small
+  /// beside the error dithering passes on, so larger for a palette of fewer entries.
+  int nearTie = 6;
+};
+
 /// Every pixel's nearest palette index, with the error diffused to the pixels not yet done
 /// (Floyd-Steinberg, the lines run alternately right and left) scaled by `dither`, 0 to 1.
 /// The palette must hold 1 to 256 colours.
 std::vector<std::uint8_t> remapPicture(const RgbaPicture& picture, std::span<const Rgb> palette,
-                                       float dither);
+                                       float dither, const RemapChoices& choices = {});
 
 /// Moves each entry to the mean of the pixels whose nearest colour it is, undithered:
 /// `steps` k-means steps at most. With `levels` each mean is taken to its nearest levels x 17
 /// (see nearestLevel). An entry no pixel is nearest to stays, and so does one that would
-/// become the colour of another entry.
-void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int steps, bool levels);
+/// become the colour of another entry. Runs on at most `threads` threads (1 or more), with
+/// the same result on any number.
+void refinePalette(const RgbaPicture& picture, std::vector<Rgb>& palette, int steps, bool levels,
+                   unsigned threads = 2);
+
+/// One step of refinement under the dithering: the picture is remapped as remapPicture does
+/// with `dither`, and each entry moves half way to the mean of the colours (pixel and error)
+/// it was chosen for, with `levels` then to its nearest levels x 17. That spreads the
+/// palette to the colours the dithering has to reach, which the undithered means pull in.
+/// Entries are kept as refinePalette keeps them; at most `threads` threads, the same result
+/// on any number.
+void refineDithered(const RgbaPicture& picture, std::vector<Rgb>& palette, float dither,
+                    bool levels = false, unsigned threads = 2);
 
 }  // namespace veldrin::import

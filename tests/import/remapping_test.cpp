@@ -1,6 +1,6 @@
 // The remapping behind veldrin-import's reduction: both nearest-colour searches against a
 // plain search of every entry, the dithering's keeping of a flat area's colour, and the palette
-// refinement.
+// refinements.
 
 #include "import/remapping.h"
 
@@ -125,6 +125,68 @@ TEST(RemapPicture, DitheringKeepsTheColourOfAFlatArea) {
   for (const std::uint8_t index : remapPicture(exact, palette, 1.0f)) EXPECT_EQ(index, 1);
 }
 
+// Two entries nearly alike, and a picture between them: with dithering, the preference takes
+// the one that repeats the pixel a MAG unit to the left or above far more often; without
+// dithering every pixel still takes its nearest entry.
+TEST(RemapPicture, PrefersANearTieThatRepeatsACopyPosition) {
+  // Widths of whole units and of a part unit at the end of each line, at both unit sizes.
+  struct Case {
+    std::uint32_t width;
+    int unit;
+  };
+  for (const Case c : {Case{40, 2}, Case{37, 2}, Case{40, 4}, Case{38, 4}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " wide, units of " << c.unit);
+    std::mt19937 random(5);
+    RgbaPicture picture;
+    picture.width = c.width;
+    picture.height = 20;
+    for (std::uint32_t i = 0; i < picture.width * picture.height; ++i) {
+      picture.rgba.insert(picture.rgba.end(),
+                          {static_cast<std::uint8_t>(99 + random() % 6), 100, 100, 255});
+    }
+    const std::vector<Rgb> palette = {{100, 100, 100}, {103, 100, 100}};
+    const auto repeats = [&](const std::vector<std::uint8_t>& indices) {
+      int count = 0;
+      const std::size_t unit = static_cast<std::size_t>(c.unit);
+      for (std::size_t y = 1; y < picture.height; ++y) {
+        for (std::size_t x = unit; x < picture.width; ++x) {
+          const std::uint8_t at = indices[y * picture.width + x];
+          count += at == indices[y * picture.width + x - unit] ||
+                   at == indices[(y - 1) * picture.width + x];
+        }
+      }
+      return count;
+    };
+    const int plain = repeats(remapPicture(picture, palette, 1.0f));
+    const int preferred = repeats(remapPicture(picture, palette, 1.0f, {{}, c.unit}));
+    EXPECT_GT(preferred, plain + plain / 10);
+    const std::vector<std::uint8_t> undithered = remapPicture(picture, palette, 0.0f, {{}, c.unit});
+    for (std::size_t i = 0; i < undithered.size(); ++i) {
+      const std::uint8_t* p = &picture.rgba[4 * i];
+      ASSERT_EQ(undithered[i], nearestOfAll(palette, p[0], p[1], p[2])) << "pixel " << i;
+    }
+  }
+}
+
+// Marked pixels take their own nearest colour and pass no error on: a grey that would be
+// dithered between black and white stays black where marked, and the rest still dithers.
+TEST(RemapPicture, LeavesMarkedPixelsUndithered) {
+  const RgbaPicture picture = flatPicture(20, 10, {100, 100, 100});
+  std::vector<std::uint8_t> marked(200, 0);
+  for (std::size_t i = 0; i < 100; ++i) marked[i] = 1;  // the upper half
+  const std::vector<Rgb> palette = {{0, 0, 0}, {255, 255, 255}};
+  const std::vector<std::uint8_t> indices = remapPicture(picture, palette, 1.0f, {marked});
+  std::size_t white = 0;
+  for (std::size_t i = 0; i < 200; ++i) {
+    if (i < 100) {
+      ASSERT_EQ(indices[i], 0) << "pixel " << i;
+    } else {
+      white += indices[i];
+    }
+  }
+  EXPECT_NEAR(255.0 * static_cast<double>(white) / 100.0, 100.0, 20.0);
+}
+
 TEST(RefinePalette, MovesEntriesToTheirPixelsAndKeepsLevelsAndUnusedEntries) {
   // Two clusters of pixels and an entry far from both.
   RgbaPicture picture = flatPicture(4, 2, {0, 0, 0});
@@ -144,6 +206,35 @@ TEST(RefinePalette, MovesEntriesToTheirPixelsAndKeepsLevelsAndUnusedEntries) {
   EXPECT_EQ(levels[0], (Rgb{17, 17, 17}));
   EXPECT_EQ(levels[1], (Rgb{204, 102, 51}));
   EXPECT_EQ(levels[2], (Rgb{0, 0, 255}));
+}
+
+// Under the dithering each entry moves half way to the colours it was chosen for, pixel and
+// error: a grey between black and white draws both in, to where they dither it with less
+// noise; undithered, that is half a k-means step, and an entry chosen for nothing stays.
+TEST(RefineDithered, MovesEachEntryHalfWayToTheColoursItWasChosenFor) {
+  const RgbaPicture grey = flatPicture(40, 30, {100, 100, 100});
+  std::vector<Rgb> plain = {{0, 0, 0}, {255, 255, 255}};
+  refineDithered(grey, plain, 0.0f, false, 1);
+  EXPECT_EQ(plain[0], (Rgb{50, 50, 50}));
+  EXPECT_EQ(plain[1], (Rgb{255, 255, 255}));
+
+  std::vector<Rgb> dithered = {{0, 0, 0}, {255, 255, 255}};
+  refineDithered(grey, dithered, 1.0f, false, 2);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(dithered[0][c], 10);
+    EXPECT_LT(dithered[0][c], 100);
+    EXPECT_GT(dithered[1][c], 100);
+    EXPECT_LT(dithered[1][c], 245);
+  }
+  std::vector<Rgb> onOneThread = {{0, 0, 0}, {255, 255, 255}};
+  refineDithered(grey, onOneThread, 1.0f, false, 1);
+  EXPECT_EQ(onOneThread, dithered);
+
+  // On the levels the half-way colours are taken to their nearest levels x 17.
+  std::vector<Rgb> levels = {{0, 0, 0}, {255, 255, 255}};
+  refineDithered(grey, levels, 0.0f, true, 2);
+  EXPECT_EQ(levels[0], (Rgb{51, 51, 51}));
+  EXPECT_EQ(levels[1], (Rgb{255, 255, 255}));
 }
 
 }  // namespace

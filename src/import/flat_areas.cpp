@@ -1,0 +1,55 @@
+#include "import/flat_areas.h"
+
+#include <cstring>
+#include <numeric>
+
+namespace veldrin::import {
+namespace {
+
+// Union-find over the pixels, each area's root its first pixel in reading order.
+std::uint32_t rootOf(std::vector<std::uint32_t>& parent, std::uint32_t pixel) {
+  while (parent[pixel] != pixel) {
+    parent[pixel] = parent[parent[pixel]];
+    pixel = parent[pixel];
+  }
+  return pixel;
+}
+
+void join(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
+  a = rootOf(parent, a);
+  b = rootOf(parent, b);
+  if (a < b) {
+    parent[b] = a;
+  } else if (b < a) {
+    parent[a] = b;
+  }
+}
+
+bool sameColour(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, 3) == 0; }
+
+}  // namespace
+
+std::vector<std::uint8_t> oneColourAreas(const RgbaPicture& picture, std::size_t least) {
+  const std::size_t width = picture.width;
+  const std::size_t pixels = width * picture.height;
+  std::vector<std::uint32_t> parent(pixels);
+  std::iota(parent.begin(), parent.end(), std::uint32_t{0});
+  const std::uint8_t* rgba = picture.rgba.data();
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const auto at = static_cast<std::uint32_t>(i);
+    if (i % width != 0 && sameColour(rgba + 4 * i, rgba + 4 * (i - 1))) join(parent, at, at - 1);
+    if (i >= width && sameColour(rgba + 4 * i, rgba + 4 * (i - width))) {
+      join(parent, at, static_cast<std::uint32_t>(i - width));
+    }
+  }
+  std::vector<std::uint32_t> size(pixels, 0);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    parent[i] = rootOf(parent, static_cast<std::uint32_t>(i));
+    ++size[parent[i]];
+  }
+  std::vector<std::uint8_t> flat(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) flat[i] = size[parent[i]] >= least ? 1 : 0;
+  return flat;
+}
+
+}  // namespace veldrin::import
