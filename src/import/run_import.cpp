@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "core/version.h"
 #include "import/import_options.h"
 #include "import/mag_output.h"
 #include "import/picture_loading.h"
@@ -160,8 +161,9 @@ ImportStatus runImport(const std::vector<std::string>& arguments, const Environm
     }
     if (options.version) {
       const int liq = liq_version();
-      out << "veldrin-import 1.0 (libvips " << vips_version_string() << ", libimagequant "
-          << liq / 10000 << '.' << liq / 100 % 100 << '.' << liq % 100 << ")\n";
+      out << "veldrin-import " << kVersion << " (libvips " << vips_version_string()
+          << ", libimagequant " << liq / 10000 << '.' << liq / 100 % 100 << '.' << liq % 100
+          << ")\n";
       return ImportStatus::kSuccess;
     }
     const std::string output =

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "support/import_pictures.h"
 
 namespace veldrin::test {
@@ -488,7 +489,7 @@ TEST_F(ImportProgram, RefusesWrongArguments) {
   EXPECT_EQ(help.errors, "");
   const ProgramOutcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output.rfind("veldrin-import 1.0 (libvips ", 0), 0u);
+  EXPECT_EQ(version.output.rfind(std::string("veldrin-import ") + kVersion + " (libvips ", 0), 0u);
 }
 
 TEST_F(ImportProgram, RefusesInputsItCannotReadAndLeavesEveryFileAlone) {
