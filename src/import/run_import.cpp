@@ -17,12 +17,12 @@
 #include "import/mag_output.h"
 #include "import/picture_loading.h"
 #include "import/quantizing.h"
-#include "import/tiff_output.h"
 #include "mag/mag_header.h"
 #include "platform/console.h"
 #include "platform/cp932.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "tiff/tiff_writer.h"
 
 namespace veldrin::import {
 namespace {
@@ -194,9 +194,10 @@ ImportStatus runImport(const std::vector<std::string>& arguments, const Environm
 
     std::vector<unsigned char> bytes;
     if (options.tiff) {
-      bool widened = false;
-      bytes = encodeTiffFile(picture, widened);
-      if (widened) {
+      const tiff::IndexedImage image{picture.indices, picture.width, picture.height,
+                                     &picture.palette};
+      bytes = tiff::encodePaletteTiff(image, std::string("veldrin-import ") + kVersion);
+      if (tiff::writtenWidth(picture.width) != picture.width) {
         err << "veldrin-import: note: the picture is " << picture.width
             << " pixels wide; the TIFF file has one more column, a copy of the last, as "
                "veldrin needs an even width\n";
