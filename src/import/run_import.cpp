@@ -3,8 +3,6 @@
 #include <libimagequant.h>
 #include <vips/vips.h>
 
-#include <filesystem>
-#include <map>
 #include <new>
 #include <optional>
 #include <span>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/jobs.h"
 #include "cli/names.h"
 #include "cli/output.h"
 #include "cli/own_output.h"
@@ -136,13 +135,6 @@ MagFields magFields(const ImportOptions& options, const Environment& environment
   return fields;
 }
 
-// One picture, from its input to its output.
-struct Job {
-  std::string input;
-  std::string output;
-  bool outputNamed = false;  // OUTPUT given as the second name
-};
-
 // What every picture of the run shares.
 struct Conversion {
   const ImportOptions& options;
@@ -153,23 +145,8 @@ cli::OutputKind outputKind(const ImportOptions& options) {
   return options.tiff ? cli::OutputKind::kImportTiff : cli::OutputKind::kMag;
 }
 
-// Refused before any work; a picture given as the second of two names is most likely the
-// second of two inputs.
-void checkOutput(const Job& job, const ImportOptions& options) {
-  try {
-    cli::checkOutput(job.input, job.output, outputKind(options), options.force);
-  } catch (const Failure& failure) {
-    if (!job.outputNamed || !cli::looksLikePicture(job.output) ||
-        cli::isOwnOutput(job.output, outputKind(options)) || isSameFile(job.input, job.output)) {
-      throw;
-    }
-    throw Failure(failure.status(), failure.text() +
-                                        "\nhint: -d DIR converts several pictures into the "
-                                        "folder DIR");
-  }
-}
-
-PalettePicture reduce(const RgbaPicture& picture, const Job& job, const ImportOptions& options) {
+PalettePicture reduce(const RgbaPicture& picture, const cli::Job& job,
+                      const ImportOptions& options) {
   try {
     return quantize(picture, QuantizeRequest{options.colours, options.dither});
   } catch (const QuantizeFailure& failure) {
@@ -177,11 +154,12 @@ PalettePicture reduce(const RgbaPicture& picture, const Job& job, const ImportOp
   }
 }
 
-cli::Report convert(const Job& job, const Conversion& run) {
+cli::Report convert(const cli::Job& job, const Conversion& run) {
   const ImportOptions& options = run.options;
   cli::Report report;
   try {
-    checkOutput(job, options);
+    checkJobOutput(job, outputKind(options), options.force,
+                   "-d DIR converts several pictures into the folder DIR");
     cli::Output output = cli::Output::open(job.output);
     LoadRequest request;
     request.fit = options.fit;
@@ -243,38 +221,6 @@ cli::Report convert(const Job& job, const Conversion& run) {
   return report;
 }
 
-// The pictures of the run and their outputs; with -d, the folder is made and two inputs
-// that would meet at one output are refused before any work.
-std::vector<Job> listJobs(const ImportOptions& options) {
-  const std::string extension = options.tiff ? ".tif" : ".mag";
-  std::vector<Job> jobs;
-  if (!options.outDir) {
-    const std::string& input = options.names[0];
-    const bool named = options.names.size() == 2;
-    jobs.push_back(
-        {input, named ? options.names[1] : cli::defaultOutputName(input, extension), named});
-    return jobs;
-  }
-  std::map<std::string, std::string> inputOf;
-  for (const std::string& input : options.names) {
-    Job job{input, cli::outputInFolder(*options.outDir, input, extension), false};
-    const auto [met, fresh] = inputOf.emplace(job.output, input);
-    if (!fresh) {
-      throw Failure(ExitStatus::kParameter, cli::quote(met->second) + " and " + cli::quote(input) +
-                                                " would both become " + cli::quote(job.output) +
-                                                "; convert them into two folders");
-    }
-    jobs.push_back(std::move(job));
-  }
-  std::error_code error;
-  std::filesystem::create_directories(*options.outDir, error);
-  if (error || !std::filesystem::is_directory(*options.outDir)) {
-    throw Failure(ExitStatus::kOpen, "cannot create the folder " + cli::quote(*options.outDir) +
-                                         ": " + (error ? error.message() : "it is a file"));
-  }
-  return jobs;
-}
-
 void printFailure(const Failure& failure, std::ostream& err) {
   cli::Report report;
   report.fail(failure);
@@ -306,20 +252,16 @@ ExitStatus runImport(const std::vector<std::string>& arguments, const Environmen
     // A TIFF file holds none of the MAG file's texts or position.
     const MagFields fields =
         options.tiff ? MagFields() : magFields(options, environment, options.quiet ? silent : err);
-    const std::vector<Job> jobs = listJobs(options);
+    const std::vector<cli::Job> jobs =
+        cli::listJobs(options.names, options.outDir, options.tiff ? ".tif" : ".mag");
     const Conversion run{options, fields};
-    if (!options.outDir) {
-      const cli::Report report = convert(jobs[0], run);
-      cli::printReport(report, kProgram, out, err);
-      return report.status;
-    }
     cli::BatchSettings settings;
     settings.program = kProgram;
     settings.workers = usableProcessors();
     settings.progress = !options.quiet && isTerminal(StandardStream::kError);
-    return cli::runBatch(
-        jobs.size(), [&](std::size_t index) { return convert(jobs[index], run); }, settings, out,
-        err);
+    return cli::runJobs(
+        jobs, options.outDir.has_value(), [&](const cli::Job& job) { return convert(job, run); },
+        settings, out, err);
   } catch (const Failure& failure) {
     printFailure(failure, err);
     return failure.status();
