@@ -255,6 +255,9 @@ ExitStatus runImport(const std::vector<std::string>& arguments, const Environmen
     const std::vector<cli::Job> jobs =
         cli::listJobs(options.names, options.outDir, options.tiff ? ".tif" : ".mag");
     const Conversion run{options, fields};
+    // The batch's workers keep every processor busy already: each picture's own libvips
+    // threads would only multiply the threads and their buffers. A user's setting stays.
+    if (options.outDir && g_getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(1);
     cli::BatchSettings settings;
     settings.program = kProgram;
     settings.workers = usableProcessors();
