@@ -65,5 +65,23 @@ TEST(ManPages, FootersCarryTheProjectVersion) {
   }
 }
 
+// The exit statuses are one table for the three programs, word for word in each page; what
+// each program adds follows it.
+TEST(ManPages, ShareOneTableOfExitStatuses) {
+  std::string first;
+  for (const char* page : kPages) {
+    SCOPED_TRACE(page);
+    std::ifstream file(std::string(VELDRIN_SOURCE_DIR) + "/" + page);
+    std::string line;
+    while (std::getline(file, line) && line != ".SH \"EXIT STATUS\"") {
+    }
+    std::string table;
+    while (std::getline(file, line) && line != ".PP") table += line + "\n";
+    EXPECT_NE(table.find(".B 4\n"), std::string::npos) << table;
+    if (first.empty()) first = table;
+    EXPECT_EQ(table, first);
+  }
+}
+
 }  // namespace
 }  // namespace veldrin
