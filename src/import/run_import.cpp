@@ -145,6 +145,12 @@ cli::OutputKind outputKind(const ImportOptions& options) {
   return options.tiff ? cli::OutputKind::kImportTiff : cli::OutputKind::kMag;
 }
 
+Failure shortOfMemory(const cli::Job& job) {
+  return Failure(ExitStatus::kRefused, cli::inputName(job.input) +
+                                           ": not enough memory for the picture; --fit makes it "
+                                           "smaller");
+}
+
 PalettePicture reduce(const RgbaPicture& picture, const cli::Job& job,
                       const ImportOptions& options) {
   try {
@@ -194,7 +200,7 @@ cli::Report convert(const cli::Job& job, const Conversion& run) {
       try {
         bytes = encodeMagFile(picture, run.fields);
       } catch (const Failure&) {
-        throw std::bad_alloc();  // the store's only failures are shortages
+        throw shortOfMemory(job);  // the store's only failures are shortages
       }
     }
     output.write(bytes);
@@ -214,9 +220,7 @@ cli::Report convert(const cli::Job& job, const Conversion& run) {
   } catch (const Failure& failure) {
     report.fail(failure);
   } catch (const std::bad_alloc&) {
-    report.fail(Failure(
-        ExitStatus::kRefused,
-        cli::inputName(job.input) + ": not enough memory for the picture; --fit makes it smaller"));
+    report.fail(shortOfMemory(job));
   }
   return report;
 }
