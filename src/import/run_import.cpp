@@ -230,7 +230,7 @@ void printFailure(const Failure& failure, std::ostream& err) {
   report.fail(failure);
   cli::printReport(report, kProgram, err, err);
   if (failure.status() == ExitStatus::kParameter) {
-    err << "Try 'veldrin-import --help' for the options.\n";
+    err << kProgram << ": try 'veldrin-import --help' for the options\n";
   }
 }
 

@@ -149,7 +149,7 @@ ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& o
     report.fail(failure);
     cli::printReport(report, kProgram, err, err);
     if (failure.status() == ExitStatus::kParameter) {
-      err << "Try 'veldrin-preview --help' for the options.\n";
+      err << kProgram << ": try 'veldrin-preview --help' for the options\n";
     }
     return failure.status();
   } catch (const std::bad_alloc&) {

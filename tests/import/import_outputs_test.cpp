@@ -188,7 +188,7 @@ TEST_F(ImportOutputs, RefusesTwoInputsOfOneOutputNameBeforeAnyWork) {
   EXPECT_EQ(outcome.output, "");
   EXPECT_EQ(outcome.errors,
             "veldrin-import: 'a.png' and 'a.jpg' would both become 'out/a.mag'; convert them into "
-            "two folders\nTry 'veldrin-import --help' for the options.\n");
+            "two folders\nveldrin-import: try 'veldrin-import --help' for the options\n");
   EXPECT_FALSE(folder.exists("out"));
   folder.write("file", "a file where the folder should be");
   const ProgramOutcome notFolder = run({"-d", "file", "a.png"});
@@ -320,8 +320,9 @@ TEST_F(ImportOutputs, RefusesTheMagTextsWithTiff) {
     SCOPED_TRACE(c.text);
     const ProgramOutcome outcome = run(c.arguments);
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.errors, std::string("veldrin-import: ") + c.text +
-                                  "\nTry 'veldrin-import --help' for the options.\n");
+    EXPECT_EQ(outcome.errors,
+              std::string("veldrin-import: ") + c.text +
+                  "\nveldrin-import: try 'veldrin-import --help' for the options\n");
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"pic.png"});
   }
 }

@@ -109,7 +109,8 @@ TEST(PreviewProgram, EndsWithTheStatusOfItsFailure) {
       {{},
        std::nullopt,
        2,
-       "veldrin-preview: no MAG file given\nTry 'veldrin-preview --help' for the options.\n"},
+       "veldrin-preview: no MAG file given\nveldrin-preview: try 'veldrin-preview --help' for the "
+       "options\n"},
       {{"none.mag"}, std::nullopt, 3, "veldrin-preview: cannot open 'none.mag'"},
       {{"cut.mag"}, std::nullopt, 4, "veldrin-preview: 'cut.mag' is damaged or not a MAG file: "},
       // The disk fills up while the PNG is written: the partial file is removed.

@@ -23,7 +23,7 @@ using test::readFileBytes;
 using test::writeFileBytes;
 
 const std::string kUsageStart = "usage: veldrin-preview [options] FILE.mag [OUT.png]\n";
-const std::string kTryHelp = "Try 'veldrin-preview --help' for the options.\n";
+const std::string kTryHelp = "veldrin-preview: try 'veldrin-preview --help' for the options\n";
 
 constexpr std::uint8_t kColour = 0x55;
 
