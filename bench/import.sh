@@ -117,3 +117,4 @@ printf '%-52s %8s\n' "533 x 400 output from a 4000 x 3000 JPEG" "$(peak "$import
 printf '%-52s %8s\n' "533 x 400 output from a 4000 x 3000 PNG" "$(peak "$import" --fit 640x400 "$out/big.png" "$out/m.mag")"
 printf '%-52s %8s\n' "1280 x 960 output from a 4000 x 3000 JPEG" "$(peak "$import" --fit 1280x960 "$big" "$out/m.mag")"
 printf '%-52s %8s\n' "2048 x 1536 output from a 4000 x 3000 JPEG" "$(peak "$import" "$big" "$out/m.mag")"
+bash bench/import_batch.sh --runs "$runs"

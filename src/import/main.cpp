@@ -15,11 +15,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (!veldrin::import::startPictureLoading(argv[0], error)) {
     std::cerr << "veldrin-import: cannot start libvips: " << error << '\n';
-    return static_cast<int>(veldrin::import::ImportStatus::kCannotRead);
+    return static_cast<int>(veldrin::ExitStatus::kRefused);
   }
   veldrin::import::startQuantizing();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const veldrin::import::ImportStatus status =
+  const veldrin::ExitStatus status =
       veldrin::import::runImport(arguments, veldrin::processEnvironment(), std::cout, std::cerr);
   std::cout.flush();
   veldrin::import::stopPictureLoading();

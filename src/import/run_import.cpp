@@ -3,67 +3,69 @@
 #include <libimagequant.h>
 #include <vips/vips.h>
 
-#include <cerrno>
-#include <cstring>
-#include <exception>
 #include <new>
 #include <optional>
 #include <span>
+#include <streambuf>
 #include <vector>
 
+#include "cli/batch.h"
+#include "cli/jobs.h"
+#include "cli/names.h"
+#include "cli/output.h"
+#include "cli/own_output.h"
 #include "core/messages.h"
+#include "core/version.h"
 #include "import/import_options.h"
 #include "import/mag_output.h"
 #include "import/picture_loading.h"
 #include "import/quantizing.h"
-#include "import/tiff_output.h"
 #include "mag/mag_header.h"
 #include "platform/console.h"
 #include "platform/cp932.h"
 #include "platform/environment.h"
-#include "platform/files.h"
+#include "platform/processor.h"
+#include "platform/terminal.h"
+#include "tiff/tiff_writer.h"
 
 namespace veldrin::import {
 namespace {
 
+constexpr const char* kProgram = "veldrin-import";
+
 constexpr const char* kUsageText =
     "usage: veldrin-import [options] INPUT [OUTPUT]\n"
+    "       veldrin-import [options] -d DIR INPUT...\n"
     "Converts a picture (PNG, JPEG, GIF, BMP, WebP, TIFF, ...) to a MAG file of 256 or 16\n"
-    "colours; OUTPUT defaults to INPUT with its extension replaced by .mag.\n"
-    "  --colours N        256 (the default) or 16, with 4-bit channels (also --colors)\n"
-    "  --fit WxH          shrink to fit inside W x H pixels, keeping the aspect ratio\n"
-    "  --dither LEVEL     dithering from 0 (none) to 1 (the default)\n"
-    "  --background RRGGBB  the colour under transparent pixels (default 000000)\n"
-    "  --user NAME        the MAG file's user name (default: $USER)\n"
-    "  --comment TEXT     the MAG file's comment\n"
-    "  --origin X,Y       the screen position of the top left corner (default 0,0)\n"
-    "  --tiff             write the uncompressed 8-bit TIFF file veldrin accepts instead\n"
-    "                     (OUTPUT defaults to .tif)\n"
-    "  -h, --help         show this text;  --version  show the version\n"
-    "Exit status: 0 done, 1 wrong arguments, 2 INPUT unreadable, 4 output not written.\n";
+    "colours; OUTPUT defaults to INPUT with its extension replaced by .mag. '-' is standard\n"
+    "input or output. An existing OUTPUT is replaced only when it is a MAG file (with --tiff,\n"
+    "a TIFF file veldrin-import wrote), unless --force.\n"
+    "  -d, --out-dir DIR    convert every INPUT into the folder DIR (made when missing)\n"
+    "  --colours N          256 (the default) or 16, with 4-bit channels (also --colors)\n"
+    "  --fit WxH            shrink to fit inside W x H pixels, keeping the aspect ratio\n"
+    "  --dither LEVEL       dithering from 0 (none) to 1 (the default)\n"
+    "  --background COLOUR  under transparent pixels: RRGGBB, #RRGGBB, #RGB or a name such\n"
+    "                       as white (default black)\n"
+    "  --page N             the frame or page of a file of several, 0 the first (default)\n"
+    "  --max-pixels N       refuse a picture of more pixels (default 100000000)\n"
+    "  --accept-damaged     convert what can be read of a damaged picture\n"
+    "  --user NAME          the MAG file's user name (default: $USER)\n"
+    "  --comment TEXT       the MAG file's comment\n"
+    "  --origin X,Y         the screen position of the top left corner (default 0,0)\n"
+    "  --tiff               write the uncompressed 8-bit TIFF file veldrin accepts instead\n"
+    "                       (OUTPUT defaults to .tif)\n"
+    "  -f, --force          replace any existing file but the input itself\n"
+    "  -q, --quiet          print failures only\n"
+    "  -h, --help           show this text;  --version  show the version\n"
+    "Exit status: 0 done, 1 writing failed, 2 wrong arguments, 3 a file cannot be opened or\n"
+    "created or the output is refused, 4 the input is not a picture it can read, is damaged\n"
+    "or too large, or memory is short.\n";
 
-// A failure of the run: carried from where it is met to runImport, which prints it.
-struct ImportFailure {
-  ImportStatus status;
-  std::string text;
+// Where the notes of -q go.
+class NoWhere final : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
 };
-
-std::string quoted(const std::string& name) { return "'" + name + "'"; }
-
-// Writes the bytes as the file `name` whole or not at all, as veldrin writes its MAG file:
-// through a temporary file beside the target (for a link, beside the file it leads to),
-// renamed onto it once complete; a device or a FIFO is written directly. Nothing on
-// success, else the system's reason, and the file under that name is as it was.
-std::optional<std::string> writeWholeFile(const std::string& name,
-                                          std::span<const unsigned char> bytes) {
-  errno = 0;
-  std::optional<OutputFile> file = OutputFile::create(name);
-  if (!file) return std::string(std::strerror(errno != 0 ? errno : EIO));
-  if (file->write(bytes.data(), bytes.size()) == bytes.size() && file->close()) return std::nullopt;
-  const int error = file->error();
-  file->discard();
-  return std::string(std::strerror(error != 0 ? error : EIO));
-}
 
 // UTF-8 text from the command line or the environment to the Shift_JIS bytes of the MAG
 // file, when the locale is UTF-8; other locales' bytes go in as they are.
@@ -74,8 +76,8 @@ class TextForFile {
   std::string convert(const std::string& text, const std::string& what) const {
     std::string bytes = utf8_ ? toCp932(text, what) : text;
     if (bytes.find('\x1A') != std::string::npos) {
-      throw ImportFailure{ImportStatus::kUsage,
-                          "the " + what + " holds the byte 0x1A, which ends the MAG file's texts"};
+      throw Failure(ExitStatus::kParameter,
+                    "the " + what + " holds the byte 0x1A, which ends the MAG file's texts");
     }
     return bytes;
   }
@@ -84,9 +86,9 @@ class TextForFile {
   static std::string toCp932(const std::string& text, const std::string& what) {
     std::optional<std::string> bytes = utf8ToCp932(text);
     if (!bytes) {
-      throw ImportFailure{ImportStatus::kUsage,
-                          "the " + what + " " + quoted(text) +
-                              " holds a character that Shift_JIS (code page 932) does not have"};
+      throw Failure(ExitStatus::kParameter,
+                    "the " + what + " " + cli::quote(text) +
+                        " holds a character that Shift_JIS (code page 932) does not have");
     }
     return std::move(*bytes);
   }
@@ -133,97 +135,146 @@ MagFields magFields(const ImportOptions& options, const Environment& environment
   return fields;
 }
 
-void refuseWritingOverInput(const std::string& input, const std::string& output) {
-  const auto inputIdentity = identityOfPath(input);
-  const auto outputIdentity = identityOfPath(output);
-  if (input == output || (inputIdentity && inputIdentity == outputIdentity)) {
-    throw ImportFailure{
-        ImportStatus::kCannotWrite,
-        quoted(output) + " is the input file itself; name another file for the output"};
+// What every picture of the run shares.
+struct Conversion {
+  const ImportOptions& options;
+  const MagFields& fields;
+};
+
+cli::OutputKind outputKind(const ImportOptions& options) {
+  return options.tiff ? cli::OutputKind::kImportTiff : cli::OutputKind::kMag;
+}
+
+Failure shortOfMemory(const cli::Job& job) {
+  return Failure(ExitStatus::kRefused, cli::inputName(job.input) +
+                                           ": not enough memory for the picture; --fit makes it "
+                                           "smaller");
+}
+
+PalettePicture reduce(const RgbaPicture& picture, const cli::Job& job,
+                      const ImportOptions& options) {
+  try {
+    return quantize(picture, QuantizeRequest{options.colours, options.dither});
+  } catch (const QuantizeFailure& failure) {
+    throw Failure(ExitStatus::kRefused, cli::inputName(job.input) + ": " + failure.text);
+  }
+}
+
+cli::Report convert(const cli::Job& job, const Conversion& run) {
+  const ImportOptions& options = run.options;
+  cli::Report report;
+  try {
+    checkJobOutput(job, outputKind(options), options.force,
+                   "-d DIR converts several pictures into the folder DIR");
+    cli::Output output = cli::Output::open(job.output);
+    LoadRequest request;
+    request.fit = options.fit;
+    request.background = options.background;
+    if (options.maxPixels != 0) request.maxPixels = options.maxPixels;
+    request.page = options.page;
+    request.acceptDamaged = options.acceptDamaged;
+    LoadedPicture loaded = loadPicture(job.input, request);
+    if (!options.quiet) {
+      for (const std::string& note : loaded.notes) report.error("note: " + note);
+      if (!loaded.warning.empty()) report.error(loaded.warning);
+    }
+    // One OpenMP thread for libimagequant on every thread that quantizes: the setting
+    // belongs to the thread that makes it.
+    startQuantizing();
+    const PalettePicture picture = reduce(loaded.picture, job, options);
+    loaded = LoadedPicture();  // the RGBA pixels are not needed any more
+
+    std::vector<unsigned char> bytes;
+    std::uint32_t width = picture.width;
+    if (options.tiff) {
+      const tiff::IndexedImage image{picture.indices, picture.width, picture.height,
+                                     &picture.palette};
+      bytes = tiff::encodePaletteTiff(image, std::string(kProgram) + " " + kVersion);
+      width = tiff::writtenWidth(picture.width);
+      if (width != picture.width && !options.quiet) {
+        report.error("note: the picture is " + cli::counted(picture.width, "pixel") +
+                     " wide; the TIFF file has one more column, a copy of the last, as veldrin "
+                     "needs an even width");
+      }
+    } else {
+      try {
+        bytes = encodeMagFile(picture, run.fields);
+      } catch (const Failure&) {
+        throw shortOfMemory(job);  // the store's only failures are shortages
+      }
+    }
+    output.write(bytes);
+    output.finish();
+    if (!options.quiet) {
+      const std::string line = "wrote " + cli::outputName(job.output) + " (" +
+                               std::to_string(width) + " x " + std::to_string(picture.height) +
+                               " pixels, " + std::to_string(picture.colours) + " colours, " +
+                               std::to_string(bytes.size()) + " bytes)";
+      // Standard output holds the picture itself.
+      if (job.output == cli::kStandardStream) {
+        report.error(line);
+      } else {
+        report.output(line);
+      }
+    }
+  } catch (const Failure& failure) {
+    report.fail(failure);
+  } catch (const std::bad_alloc&) {
+    report.fail(shortOfMemory(job));
+  }
+  return report;
+}
+
+void printFailure(const Failure& failure, std::ostream& err) {
+  cli::Report report;
+  report.fail(failure);
+  cli::printReport(report, kProgram, err, err);
+  if (failure.status() == ExitStatus::kParameter) {
+    err << kProgram << ": try 'veldrin-import --help' for the options\n";
   }
 }
 
 }  // namespace
 
-ImportStatus runImport(const std::vector<std::string>& arguments, const Environment& environment,
-                       std::ostream& out, std::ostream& err) {
-  ImportOptions options;
+ExitStatus runImport(const std::vector<std::string>& arguments, const Environment& environment,
+                     std::ostream& out, std::ostream& err) {
   try {
-    try {
-      options = parseImportOptions(arguments);
-    } catch (const OptionsFailure& failure) {
-      throw ImportFailure{ImportStatus::kUsage, failure.text};
-    }
+    const ImportOptions options = parseImportOptions(arguments);
     if (options.help) {
       out << kUsageText;
-      return ImportStatus::kSuccess;
+      return ExitStatus::kSuccess;
     }
     if (options.version) {
       const int liq = liq_version();
-      out << "veldrin-import 1.0 (libvips " << vips_version_string() << ", libimagequant "
-          << liq / 10000 << '.' << liq / 100 % 100 << '.' << liq % 100 << ")\n";
-      return ImportStatus::kSuccess;
+      out << kProgram << ' ' << kVersion << " (libvips " << vips_version_string()
+          << ", libimagequant " << liq / 10000 << '.' << liq / 100 % 100 << '.' << liq % 100
+          << ")\n";
+      return ExitStatus::kSuccess;
     }
-    const std::string output =
-        options.output.empty() ? defaultOutputName(options.input, options.tiff ? ".tif" : ".mag")
-                               : options.output;
-    refuseWritingOverInput(options.input, output);
+    NoWhere nowhere;
+    std::ostream silent(&nowhere);
     // A TIFF file holds none of the MAG file's texts or position.
-    const MagFields fields = options.tiff ? MagFields() : magFields(options, environment, err);
-
-    LoadedPicture loaded;
-    try {
-      LoadRequest request;
-      request.fit = options.fit;
-      request.background = options.background;
-      loaded = loadPicture(options.input, request);
-    } catch (const Failure& failure) {
-      throw ImportFailure{ImportStatus::kCannotRead, failure.text()};
-    }
-    for (const std::string& note : loaded.notes) err << "veldrin-import: note: " << note << '\n';
-
-    PalettePicture picture;
-    try {
-      picture = quantize(loaded.picture, QuantizeRequest{options.colours, options.dither});
-    } catch (const QuantizeFailure& failure) {
-      throw ImportFailure{ImportStatus::kCannotWrite, quoted(options.input) + ": " + failure.text};
-    }
-    loaded = LoadedPicture();  // the RGBA pixels are not needed any more
-
-    std::vector<unsigned char> bytes;
-    if (options.tiff) {
-      bool widened = false;
-      bytes = encodeTiffFile(picture, widened);
-      if (widened) {
-        err << "veldrin-import: note: the picture is " << picture.width
-            << " pixels wide; the TIFF file has one more column, a copy of the last, as "
-               "veldrin needs an even width\n";
-      }
-    } else {
-      try {
-        bytes = encodeMagFile(picture, fields);
-      } catch (const Failure&) {
-        throw std::bad_alloc();  // the store's only failures are shortages
-      }
-    }
-    if (auto reason = writeWholeFile(output, bytes)) {
-      throw ImportFailure{ImportStatus::kCannotWrite,
-                          "cannot write " + quoted(output) + ": " + *reason};
-    }
-    out << "wrote " << quoted(output) << " ("
-        << picture.width + (options.tiff ? picture.width % 2 : 0) << " x " << picture.height
-        << " pixels, " << picture.colours << " colours, " << bytes.size() << " bytes)\n";
-    return ImportStatus::kSuccess;
-  } catch (const ImportFailure& failure) {
-    err << "veldrin-import: " << failure.text << '\n';
-    if (failure.status == ImportStatus::kUsage) {
-      err << "Try 'veldrin-import --help' for the options.\n";
-    }
-    return failure.status;
+    const MagFields fields =
+        options.tiff ? MagFields() : magFields(options, environment, options.quiet ? silent : err);
+    const std::vector<cli::Job> jobs =
+        cli::listJobs(options.names, options.outDir, options.tiff ? ".tif" : ".mag");
+    const Conversion run{options, fields};
+    // The batch's workers keep every processor busy already: each picture's own libvips
+    // threads would only multiply the threads and their buffers. A user's setting stays.
+    if (options.outDir && g_getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(1);
+    cli::BatchSettings settings;
+    settings.program = kProgram;
+    settings.workers = usableProcessors();
+    settings.progress = !options.quiet && isTerminal(StandardStream::kError);
+    return cli::runJobs(
+        jobs, options.outDir.has_value(), [&](const cli::Job& job) { return convert(job, run); },
+        settings, out, err);
+  } catch (const Failure& failure) {
+    printFailure(failure, err);
+    return failure.status();
   } catch (const std::bad_alloc&) {
-    err << "veldrin-import: " << quoted(options.input)
-        << ": not enough memory for the picture; --fit makes it smaller\n";
-    return ImportStatus::kCannotWrite;
+    err << kProgram << ": not enough memory\n";
+    return ExitStatus::kRefused;
   }
 }
 

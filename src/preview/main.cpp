@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   // limit is a write failure with its message.
   veldrin::prepareProcess();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const veldrin::PreviewStatus status = veldrin::runPreview(arguments, std::cout, std::cerr);
+  const veldrin::ExitStatus status = veldrin::runPreview(arguments, std::cout, std::cerr);
   std::cout.flush();
   return static_cast<int>(status);
 }

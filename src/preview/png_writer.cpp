@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "core/version.h"
+
 namespace veldrin {
 namespace {
 
@@ -15,6 +17,7 @@ namespace {
 struct PngContext {
   OutputStream* out = nullptr;
   char reason[160] = "";
+  char software[64] = "";  // the tEXt chunk by which a later run knows its own file
 };
 
 void onError(png_structp png, png_const_charp message) {
@@ -41,6 +44,11 @@ bool writeRows(png_structp png, png_infop info, PngContext* context, const Index
   png_set_write_fn(png, context, onWrite, onFlush);
   png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_text software{};
+  software.compression = PNG_TEXT_COMPRESSION_NONE;
+  software.key = const_cast<char*>("Software");
+  software.text = context->software;
+  png_set_text(png, info, &software, 1);
   png_write_info(png, info);
   const RgbPalette& palette = *picture.palette;
   const std::uint8_t* index = picture.pixels.data();
@@ -78,6 +86,7 @@ std::optional<std::string> writeRgbPng(OutputStream& out, const IndexedPicture& 
 
   PngContext context;
   context.out = &out;
+  std::snprintf(context.software, sizeof context.software, "veldrin-preview %s", kVersion);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
   if (png == nullptr) return "libpng cannot start (not enough memory)";
   png_infop info = png_create_info_struct(png);

@@ -23,7 +23,8 @@ struct IndexedPicture {
   const RgbPalette* palette = nullptr;   ///< the colour of every index
 };
 
-/// Writes the picture to `out` as an 8-bit RGB PNG, every pixel the colour of its index.
+/// Writes the picture to `out` as an 8-bit RGB PNG, every pixel the colour of its index,
+/// with the tEXt chunk Software = "veldrin-preview <version>" before the pixels.
 /// Returns the reason when it cannot: an empty picture (PNG needs at least one pixel), pixels
 /// that do not match the size, a refusal of libpng, or a write to `out` that fails. Returns
 /// nothing when the whole PNG has been handed to `out`; the caller still closes it.

@@ -1,108 +1,50 @@
 #include "preview/preview.h"
 
+#include <png.h>
+
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <exception>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <span>
 #include <utility>
 #include <variant>
 
+#include "cli/jobs.h"
+#include "cli/names.h"
+#include "cli/output.h"
+#include "core/messages.h"
+#include "core/version.h"
 #include "mag/mag_decoder.h"
-#include "platform/files.h"
+#include "platform/processor.h"
+#include "platform/terminal.h"
+#include "preview/mag_file.h"
 #include "preview/png_writer.h"
+#include "preview/preview_options.h"
 
 namespace veldrin {
 namespace {
 
+constexpr const char* kProgram = "veldrin-preview";
+
 constexpr const char* kUsageText =
-    "usage: veldrin-preview FILE.mag [OUT.png]\n"
+    "usage: veldrin-preview [options] FILE.mag [OUT.png]\n"
+    "       veldrin-preview [options] -d DIR FILE.mag...\n"
     "Writes the picture of a MAG file of 256, 16 or 8 colours as a PNG file; a picture\n"
     "made for a 200-line screen gets every line twice. OUT.png defaults to FILE with its\n"
-    "extension replaced by .png.\n";
+    "extension replaced by .png; '-' is standard input or output. An existing OUT.png is\n"
+    "replaced only when it is a preview, unless --force.\n"
+    "  -d, --out-dir DIR  write the PNG file of every FILE.mag into the folder DIR (made\n"
+    "                     when missing)\n"
+    "  -f, --force        replace any existing file but the MAG file itself\n"
+    "  -q, --quiet        print failures only\n"
+    "  -h, --help         show this text;  --version  show the version\n"
+    "Exit status: 0 done, 1 writing failed, 2 wrong arguments, 3 a file cannot be opened or\n"
+    "created or the output is refused, 4 the MAG file is damaged, is no MAG file or is too\n"
+    "large, or memory is short.\n";
 
-// A failure of the run: carried from where it is met to runPreview, which prints it.
-struct PreviewFailure {
-  PreviewStatus status;
-  std::string text;
-};
-
-struct Request {
-  bool help = false;
-  std::string magName;
-  std::string pngName;
-};
-
-std::string quoted(const std::string& name) { return "'" + name + "'"; }
-
-// The reason of the last failed system call, when the platform layer left one in errno.
-std::string systemReason() {
-  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-}
-
-Request parseArguments(const std::vector<std::string>& arguments) {
-  Request request;
-  std::vector<std::string> names;
-  bool options = true;
-  for (const std::string& argument : arguments) {
-    if (options && argument == "--") {
-      options = false;
-    } else if (options && (argument == "-h" || argument == "--help")) {
-      request.help = true;
-      return request;
-    } else if (options && !argument.empty() && argument[0] == '-') {
-      throw PreviewFailure{PreviewStatus::kUsage, "unknown option " + quoted(argument)};
-    } else {
-      names.push_back(argument);
-    }
-  }
-  if (names.empty()) throw PreviewFailure{PreviewStatus::kUsage, "no MAG file given"};
-  if (names.size() > 2) throw PreviewFailure{PreviewStatus::kUsage, "too many file names"};
-  request.magName = names[0];
-  request.pngName = names.size() == 2 ? names[1] : defaultPngName(names[0]);
-  return request;
-}
-
-struct MagFile {
-  std::vector<unsigned char> bytes;
-  std::optional<FileIdentity> identity;
-};
-
-MagFile readMagFile(const std::string& name) {
-  const PreviewFailure tooLarge{PreviewStatus::kCannotRead,
-                                quoted(name) + " is larger than 1 GiB, too large for a MAG file"};
-  errno = 0;
-  std::optional<InputFile> file = InputFile::open(name);
-  if (!file) {
-    std::error_code folder;
-    const std::string reason =
-        std::filesystem::is_directory(name, folder) ? ": it is a folder" : systemReason();
-    throw PreviewFailure{PreviewStatus::kCannotRead, "cannot open " + quoted(name) + reason};
-  }
-  MagFile mag;
-  mag.identity = file->identity();
-  // The size of a plain file refuses a huge one before anything is read; devices and pipes
-  // have none, and the limit on the bytes read holds for them.
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(name, error);
-  if (!error) {
-    if (size > kMaxMagFileSize) throw tooLarge;
-    // Room for the last piece's read too, so the buffer is never moved and doubled.
-    mag.bytes.reserve(static_cast<std::size_t>(size) + kPiece);
-  }
-  for (;;) {
-    const std::size_t done = mag.bytes.size();
-    mag.bytes.resize(done + kPiece);
-    const std::size_t got = file->read(mag.bytes.data() + done, 1, kPiece);
-    mag.bytes.resize(done + got);
-    if (mag.bytes.size() > kMaxMagFileSize) throw tooLarge;
-    if (got < kPiece) break;
-  }
-  return mag;
+Failure damaged(const std::string& name, const std::string& reason) {
+  return Failure(ExitStatus::kRefused,
+                 cli::inputName(name) + " is damaged or not a MAG file: " + reason);
 }
 
 DecodedMag decode(const std::string& name, std::span<const unsigned char> bytes) {
@@ -110,23 +52,17 @@ DecodedMag decode(const std::string& name, std::span<const unsigned char> bytes)
   try {
     decoded = decodeMag(bytes);
   } catch (const std::bad_alloc&) {
-    throw PreviewFailure{PreviewStatus::kCannotRead, "not enough memory to decode " + quoted(name)};
+    throw Failure(ExitStatus::kRefused, "not enough memory to decode " + cli::inputName(name));
   } catch (const std::exception& failure) {
     // The decoder reports damage as text; anything it throws is damage it did not foresee.
-    throw PreviewFailure{PreviewStatus::kDamaged,
-                         quoted(name) + " is damaged or not a MAG file: " + failure.what()};
+    throw damaged(name, failure.what());
   }
-  if (const auto* reason = std::get_if<std::string>(&decoded)) {
-    throw PreviewFailure{PreviewStatus::kDamaged,
-                         quoted(name) + " is damaged or not a MAG file: " + *reason};
-  }
+  if (const auto* reason = std::get_if<std::string>(&decoded)) throw damaged(name, *reason);
   DecodedMag mag = std::get<DecodedMag>(std::move(decoded));
   // No converter writes an empty picture: its header's end coordinates are damaged.
   if (mag.width <= 0 || mag.height <= 0) {
-    throw PreviewFailure{PreviewStatus::kDamaged,
-                         quoted(name) + " is damaged or not a MAG file: the picture is empty (" +
-                             std::to_string(mag.width) + " x " + std::to_string(mag.height) +
-                             " pixels)"};
+    throw damaged(name, "the picture is empty (" + std::to_string(mag.width) + " x " +
+                            std::to_string(mag.height) + " pixels)");
   }
   return mag;
 }
@@ -146,78 +82,79 @@ void doubleLines(DecodedMag& mag) {
   mag.height *= 2;
 }
 
-// Only a plain file is removed: a name that leads to a device or through a link is the
-// user's, and was not made by this run.
-void writePngFile(const std::string& name, const std::optional<FileIdentity>& magIdentity,
-                  const DecodedMag& mag) {
-  // Writing over the MAG file would lose it (a MAG file named *.png, or OUT naming it).
-  const std::optional<FileIdentity> pngIdentity = identityOfPath(name);
-  if (pngIdentity && pngIdentity == magIdentity) {
-    throw PreviewFailure{PreviewStatus::kCannotWrite,
-                         quoted(name) + " is the MAG file itself; name another file for the PNG"};
+cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
+  cli::Report report;
+  try {
+    cli::checkJobOutput(job, cli::OutputKind::kPreviewPng, options.force,
+                        "-d DIR writes the previews of several MAG files into the folder DIR");
+    cli::Output output = cli::Output::open(job.output);
+    std::optional<DecodedMag> mag;
+    {
+      const std::vector<unsigned char> bytes = readMagFile(job.input);
+      mag = decode(job.input, bytes);
+    }  // the file's bytes are freed before the PNG is made
+    if ((mag->header.screenMode & kScreenMode200Lines) != 0) doubleLines(*mag);
+    const IndexedPicture picture{static_cast<std::uint32_t>(mag->width),
+                                 static_cast<std::uint32_t>(mag->height), mag->pixels,
+                                 &mag->palette};
+    // The PNG file is put in place only when it is complete; otherwise an older one stays.
+    if (const std::optional<std::string> reason = writeRgbPng(output.stream(), picture)) {
+      output.fail(*reason);
+    }
+    output.finish();
+    if (!options.quiet) {
+      const std::string line = "wrote " + cli::outputName(job.output) + " (" +
+                               std::to_string(mag->width) + " x " + std::to_string(mag->height) +
+                               " pixels)";
+      // Standard output holds the PNG file itself.
+      if (job.output == cli::kStandardStream) {
+        report.error(line);
+      } else {
+        report.output(line);
+      }
+    }
+  } catch (const Failure& failure) {
+    report.fail(failure);
+  } catch (const std::bad_alloc&) {
+    report.fail(Failure(ExitStatus::kRefused,
+                        "not enough memory for the picture of " + cli::inputName(job.input)));
   }
-  errno = 0;
-  std::optional<OutputFile> file = OutputFile::create(name);
-  if (!file) {
-    throw PreviewFailure{PreviewStatus::kCannotWrite,
-                         "cannot create " + quoted(name) + systemReason()};
-  }
-  const IndexedPicture picture{static_cast<std::uint32_t>(mag.width),
-                               static_cast<std::uint32_t>(mag.height), mag.pixels, &mag.palette};
-  const std::optional<std::string> reason = writeRgbPng(*file, picture);
-  // The PNG file is put in place only when it is complete; otherwise an older one stays.
-  if (reason) file->discard();
-  const bool closed = !reason && file->close();
-  if (reason || !closed) {
-    throw PreviewFailure{PreviewStatus::kCannotWrite,
-                         "cannot write " + quoted(name) + ": " +
-                             (reason ? *reason : std::string("the file cannot be written"))};
-  }
+  return report;
 }
 
 }  // namespace
 
-std::string defaultPngName(const std::string& magName) {
-  const std::size_t slash = magName.rfind('/');
-  const std::size_t lastPart = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = magName.rfind('.');
-  if (dot != std::string::npos && dot > lastPart) return magName.substr(0, dot) + ".png";
-  return magName + ".png";
-}
-
-PreviewStatus runPreview(const std::vector<std::string>& arguments, std::ostream& out,
-                         std::ostream& err) {
+ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& out,
+                      std::ostream& err) {
   try {
-    const Request request = parseArguments(arguments);
-    if (request.help) {
+    const PreviewOptions options = parsePreviewOptions(arguments);
+    if (options.help) {
       out << kUsageText;
-      return PreviewStatus::kSuccess;
+      return ExitStatus::kSuccess;
     }
-    std::optional<DecodedMag> mag;
-    std::optional<FileIdentity> magIdentity;
-    {
-      MagFile file;
-      try {
-        file = readMagFile(request.magName);
-      } catch (const std::bad_alloc&) {
-        throw PreviewFailure{PreviewStatus::kCannotRead,
-                             "not enough memory to read " + quoted(request.magName)};
-      }
-      magIdentity = file.identity;
-      mag = decode(request.magName, file.bytes);
-    }  // the file's bytes are freed before the PNG is made
-    if ((mag->header.screenMode & kScreenMode200Lines) != 0) doubleLines(*mag);
-    writePngFile(request.pngName, magIdentity, *mag);
-    out << "wrote " << quoted(request.pngName) << " (" << mag->width << " x " << mag->height
-        << " pixels)\n";
-    return PreviewStatus::kSuccess;
-  } catch (const PreviewFailure& failure) {
-    err << "veldrin-preview: " << failure.text << '\n';
-    if (failure.status == PreviewStatus::kUsage) err << kUsageText;
-    return failure.status;
+    if (options.version) {
+      out << kProgram << ' ' << kVersion << " (libpng " << png_get_libpng_ver(nullptr) << ")\n";
+      return ExitStatus::kSuccess;
+    }
+    const std::vector<cli::Job> jobs = cli::listJobs(options.names, options.outDir, ".png");
+    cli::BatchSettings settings;
+    settings.program = kProgram;
+    settings.workers = usableProcessors();
+    settings.progress = !options.quiet && isTerminal(StandardStream::kError);
+    return cli::runJobs(
+        jobs, options.outDir.has_value(),
+        [&](const cli::Job& job) { return preview(job, options); }, settings, out, err);
+  } catch (const Failure& failure) {
+    cli::Report report;
+    report.fail(failure);
+    cli::printReport(report, kProgram, err, err);
+    if (failure.status() == ExitStatus::kParameter) {
+      err << kProgram << ": try 'veldrin-preview --help' for the options\n";
+    }
+    return failure.status();
   } catch (const std::bad_alloc&) {
-    err << "veldrin-preview: not enough memory\n";
-    return PreviewStatus::kCannotWrite;
+    err << kProgram << ": not enough memory\n";
+    return ExitStatus::kRefused;
   }
 }
 

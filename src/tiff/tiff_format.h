@@ -93,6 +93,7 @@ enum Tag : std::uint16_t {
   kYResolution = 283,
   kPlanarConfiguration = 284,
   kResolutionUnit = 296,
+  kSoftware = 305,
   kColorMap = 320,
 };
 

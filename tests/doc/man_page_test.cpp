@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+
+#include "core/version.h"
 
 namespace veldrin {
 namespace {
@@ -47,6 +50,38 @@ void expectSilent(const std::string& tool, const std::string& options) {
 TEST(ManPages, FormatWithGroffWithoutWarnings) { expectSilent("groff", "-man -ww -z"); }
 
 TEST(ManPages, PassMandocLint) { expectSilent("mandoc", "-T lint -W all"); }
+
+// The footer's source field names the project's one version, the one --version prints.
+TEST(ManPages, FootersCarryTheProjectVersion) {
+  const std::string want = std::string("\"veldrin ") + kVersion + "\"";
+  for (const char* page : kPages) {
+    SCOPED_TRACE(page);
+    std::ifstream file(std::string(VELDRIN_SOURCE_DIR) + "/" + page);
+    std::string line;
+    while (std::getline(file, line) && !line.starts_with(".TH ")) {
+    }
+    ASSERT_TRUE(line.starts_with(".TH ")) << "no title line";
+    EXPECT_NE(line.find(want), std::string::npos) << line;
+  }
+}
+
+// The exit statuses are one table for the three programs, word for word in each page; what
+// each program adds follows it.
+TEST(ManPages, ShareOneTableOfExitStatuses) {
+  std::string first;
+  for (const char* page : kPages) {
+    SCOPED_TRACE(page);
+    std::ifstream file(std::string(VELDRIN_SOURCE_DIR) + "/" + page);
+    std::string line;
+    while (std::getline(file, line) && line != ".SH \"EXIT STATUS\"") {
+    }
+    std::string table;
+    while (std::getline(file, line) && line != ".PP") table += line + "\n";
+    EXPECT_NE(table.find(".B 4\n"), std::string::npos) << table;
+    if (first.empty()) first = table;
+    EXPECT_EQ(table, first);
+  }
+}
 
 }  // namespace
 }  // namespace veldrin

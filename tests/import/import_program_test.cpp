@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "support/import_pictures.h"
 
 namespace veldrin::test {
@@ -355,7 +356,7 @@ TEST_F(ImportProgram, TurnsAPictureUprightByItsExifOrientation) {
 }
 
 TEST_F(ImportProgram, WritesATiffThatVeldrinAccepts) {
-  for (const int width : {36, 37}) {
+  for (const int width : {36, 37, 1}) {
     SCOPED_TRACE(width);
     const Picture picture = fewColours(width, 9);
     savePicture(picture, path("pic.png"));
@@ -367,9 +368,10 @@ TEST_F(ImportProgram, WritesATiffThatVeldrinAccepts) {
                   std::to_string(std::filesystem::file_size(path("pic.tif"))) + " bytes)\n");
     EXPECT_EQ(outcome.errors,
               width % 2 == 0 ? ""
-                             : "veldrin-import: note: the picture is 37 pixels wide; the TIFF file "
-                               "has one more column, a copy of the last, as veldrin needs an even "
-                               "width\n");
+                             : "veldrin-import: note: the picture is " + std::to_string(width) +
+                                   (width == 1 ? " pixel" : " pixels") +
+                                   " wide; the TIFF file has one more column, a copy of the last, "
+                                   "as veldrin needs an even width\n");
     outcome = runExecutable(VELDRIN_BINARY, {"pic.tif"}, {"USER=tester"}, folder.path());
     ASSERT_EQ(outcome.status, 0) << outcome.output;
     const Picture shown = rgbOf(decodeMagFile(path("pic.mag")));
@@ -460,13 +462,27 @@ TEST_F(ImportProgram, RefusesWrongArguments) {
        "--fit takes WIDTHxHEIGHT in pixels, such as 640x400, not '0x400'"},
       {{"--dither", "1.5", "pic.png"}, "--dither takes a level from 0 to 1, not '1.5'"},
       {{"--background", "fff", "pic.png"},
-       "--background takes a colour RRGGBB in hexadecimal, such as ffffff, not 'fff'"},
+       "--background takes a colour as RRGGBB, #RRGGBB, #RGB or a name such as white, not "
+       "'fff'"},
+      {{"--background", "#ff00", "pic.png"},
+       "--background takes a colour as RRGGBB, #RRGGBB, #RGB or a name such as white, not "
+       "'#ff00'"},
+      {{"--background", "grey", "pic.png"},
+       "--background takes a colour as RRGGBB, #RRGGBB, #RGB or a name such as white, not "
+       "'grey'"},
+      {{"--max-pixels", "0", "pic.png"}, "--max-pixels takes a number of pixels above 0, not '0'"},
+      {{"--page", "-1", "pic.png"}, "--page takes a page number, 0 for the first, not '-1'"},
+      {{"--tiff", "--frobnicate=3", "pic.png"}, "unknown option '--frobnicate=3'"},
+      {{"pic.png", "-d"}, "--out-dir needs a value"},
+      {{"-d", "out", "-", "pic.png"},
+       "standard input ('-') does not go with -d: its output would have no name"},
       {{"--origin", "4", "pic.png"},
        "--origin takes X,Y, two whole numbers from -32768 to 32767, not '4'"},
       {{"--origin", "0,32768", "pic.png"},
        "--origin takes X,Y, two whole numbers from -32768 to 32767, not '0,32768'"},
       {{"-x", "pic.png"}, "unknown option '-x'"},
-      {{"pic.png", "a.mag", "b.mag"}, "too many file names: 'b.mag'"},
+      {{"pic.png", "a.mag", "b.mag"},
+       "too many file names: 'b.mag'; to convert several pictures into a folder, use -d DIR"},
       {{"--comment", "a\x1a", "pic.png"},
        "the comment holds the byte 0x1A, which ends the MAG file's texts"},
       {{"--user", "\xe2\x82\xac", "pic.png"},
@@ -476,10 +492,11 @@ TEST_F(ImportProgram, RefusesWrongArguments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const ProgramOutcome outcome = run(c.arguments, programEnvironment("C.UTF-8"));
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.output, "");
-    EXPECT_EQ(outcome.errors, std::string("veldrin-import: ") + c.text +
-                                  "\nTry 'veldrin-import --help' for the options.\n");
+    EXPECT_EQ(outcome.errors,
+              std::string("veldrin-import: ") + c.text +
+                  "\nveldrin-import: try 'veldrin-import --help' for the options\n");
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"pic.png"});
   }
   const ProgramOutcome help = run({"pic.png", "--help"});
@@ -488,12 +505,12 @@ TEST_F(ImportProgram, RefusesWrongArguments) {
   EXPECT_EQ(help.errors, "");
   const ProgramOutcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output.rfind("veldrin-import 1.0 (libvips ", 0), 0u);
+  EXPECT_EQ(version.output.rfind(std::string("veldrin-import ") + kVersion + " (libvips ", 0), 0u);
 }
 
 TEST_F(ImportProgram, RefusesInputsItCannotReadAndLeavesEveryFileAlone) {
   folder.write("notes.txt", "This is no picture.\n");
-  folder.write("notes.mag", "an older file");
+  folder.write("notes.mag", "MAKI02  an older file");
   std::filesystem::create_directory(path("sub"));
   struct Case {
     std::vector<std::string> arguments;
@@ -501,21 +518,23 @@ TEST_F(ImportProgram, RefusesInputsItCannotReadAndLeavesEveryFileAlone) {
     std::string start;  // the message begins so; libvips's own words follow
   };
   const Case cases[] = {
-      {{"notes.txt"}, 2, "veldrin-import: 'notes.txt' is not a picture that can be read: "},
+      {{"notes.txt"}, 4, "veldrin-import: 'notes.txt' is not a picture that can be read: "},
       {{"missing.png"},
-       2,
+       3,
        "veldrin-import: cannot open 'missing.png': No such file or directory\n"},
-      {{"sub"}, 2, "veldrin-import: 'sub' is not a picture that can be read: "},
+      {{"sub"}, 4, "veldrin-import: 'sub' is not a picture that can be read: "},
       {{"notes.txt", "notes.txt"},
-       4,
-       "veldrin-import: 'notes.txt' is the input file itself; name another file for the output\n"},
+       3,
+       "veldrin-import: 'notes.txt' is the input file itself; name another output\n"},
       {{"notes.mag"},
-       4,
-       "veldrin-import: 'notes.mag' is the input file itself; name another file for the output\n"},
+       3,
+       "veldrin-import: 'notes.mag' is the input file itself; name another output\n"},
+      {{"--force", "notes.mag"},
+       3,
+       "veldrin-import: 'notes.mag' is the input file itself; name another output\n"},
       {{"notes.txt", "./notes.txt"},
-       4,
-       "veldrin-import: './notes.txt' is the input file itself; name another file for the "
-       "output\n"},
+       3,
+       "veldrin-import: './notes.txt' is the input file itself; name another output\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -525,7 +544,7 @@ TEST_F(ImportProgram, RefusesInputsItCannotReadAndLeavesEveryFileAlone) {
     EXPECT_EQ(outcome.errors.substr(0, c.start.size()), c.start);
     EXPECT_EQ(outcome.errors.find('\n'), outcome.errors.size() - 1) << "one line";
     EXPECT_EQ(folder.read("notes.txt"), "This is no picture.\n");
-    EXPECT_EQ(folder.read("notes.mag"), "an older file");
+    EXPECT_EQ(folder.read("notes.mag"), "MAKI02  an older file");
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"notes.mag", "notes.txt", "sub"}));
   }
 }
@@ -533,28 +552,29 @@ TEST_F(ImportProgram, RefusesInputsItCannotReadAndLeavesEveryFileAlone) {
 TEST_F(ImportProgram, WritesTheOutputWholeOrNotAtAll) {
   savePicture(fewColours(64, 64), path("pic.png"));
   // An output in a missing folder, one that is a folder and a pipe without a reader (which
-  // is never waited for): status 4, nothing left behind, and the pipe still a pipe.
+  // is never waited for): status 3 before any work, nothing left behind, and the pipe still
+  // a pipe.
   std::filesystem::create_directory(path("taken.mag"));
   ASSERT_EQ(::mkfifo(path("pipe.mag").c_str(), 0600), 0);
   struct Case {
     const char* output;
-    const char* reason;
+    const char* message;
   };
-  const Case cases[] = {{"missing/pic.mag", "No such file or directory"},
-                        {"taken.mag", "Is a directory"},
-                        {"pipe.mag", "No such device or address"}};
+  const Case cases[] = {
+      {"missing/pic.mag", "cannot create 'missing/pic.mag': No such file or directory"},
+      {"taken.mag", "'taken.mag' is a folder; name a file for the output"},
+      {"pipe.mag", "cannot create 'pipe.mag': No such device or address"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     const ProgramOutcome outcome = run({"pic.png", c.output});
-    EXPECT_EQ(outcome.status, 4);
-    EXPECT_EQ(outcome.errors,
-              std::string("veldrin-import: cannot write '") + c.output + "': " + c.reason + "\n");
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.errors, std::string("veldrin-import: ") + c.message + "\n");
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"pic.png", "pipe.mag", "taken.mag"}));
   }
   EXPECT_TRUE(std::filesystem::is_fifo(path("pipe.mag")));
   std::filesystem::remove(path("pipe.mag"));
   // Through a link, the file it leads to is replaced and the link stays.
-  folder.write("target.mag", "old");
+  folder.write("target.mag", "MAKI02  old");
   std::filesystem::create_symlink("target.mag", path("link.mag"));
   const ProgramOutcome linked = run({"pic.png", "link.mag"});
   ASSERT_EQ(linked.status, 0) << linked.errors;
@@ -564,15 +584,15 @@ TEST_F(ImportProgram, WritesTheOutputWholeOrNotAtAll) {
   std::filesystem::remove(path("target.mag"));
   // A file too large for the limit on file sizes (the signal ignored, so the write fails):
   // the old output stays as it was.
-  folder.write("pic.mag", "old");
+  folder.write("pic.mag", "MAKI02  old");
   const ProgramOutcome outcome = runExecutable(
       "/bin/sh",
       {"-c", "trap '' XFSZ && ulimit -f 2 && exec \"$0\" \"$@\"", VELDRIN_IMPORT_BINARY, "pic.png"},
       programEnvironment(), folder.path());
-  EXPECT_EQ(outcome.status, 4) << outcome.errors;
+  EXPECT_EQ(outcome.status, 1) << outcome.errors;
   EXPECT_EQ(outcome.errors.rfind("veldrin-import: cannot write 'pic.mag': File too large\n", 0), 0u)
       << outcome.errors;
-  EXPECT_EQ(folder.read("pic.mag"), "old");
+  EXPECT_EQ(folder.read("pic.mag"), "MAKI02  old");
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"pic.mag", "pic.png", "taken.mag"}));
 }
 

@@ -93,7 +93,7 @@ void expectPreviewShows(const MagConversion& conversion, int width, int height,
   test::writeFileBytes(folder.pathOf("pic.mag"), conversion.file);
   std::ostringstream out;
   std::ostringstream err;
-  ASSERT_EQ(runPreview({folder.pathOf("pic.mag")}, out, err), PreviewStatus::kSuccess) << err.str();
+  ASSERT_EQ(runPreview({folder.pathOf("pic.mag")}, out, err), ExitStatus::kSuccess) << err.str();
   const auto png = test::readFileBytes(folder.pathOf("pic.png"));
   ASSERT_TRUE(png);
   const test::PngRead read = test::readPng(*png);

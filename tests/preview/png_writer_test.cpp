@@ -5,9 +5,12 @@
 #include <functional>
 #include <random>
 
+#include "cli/own_output.h"
+#include "core/version.h"
 #include "platform/files.h"
 #include "support/png_reading.h"
 #include "support/preview_fixtures.h"
+#include "support/program_run.h"
 
 namespace veldrin {
 namespace {
@@ -58,6 +61,20 @@ TEST(PngWriter, WritesEveryPixelInItsPaletteColour) {
       expected.insert(expected.end(), palette[index].begin(), palette[index].end());
     EXPECT_EQ(png.rgb, expected);
   }
+}
+
+// The chunk by which a later run knows a preview it may replace.
+TEST(PngWriter, NamesItselfInASoftwareText) {
+  const RgbPalette palette = test::scrambledPalette();
+  const std::vector<std::uint8_t> pixels(6, 3);
+  MemoryOutput out;
+  ASSERT_EQ(writeRgbPng(out, {3, 2, pixels, &palette}), std::nullopt);
+  using Texts = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(test::readPngTexts(out.bytes()),
+            (Texts{{"Software", std::string("veldrin-preview ") + kVersion}}));
+  const ScratchDirectory folder;
+  folder.write("pic.png", std::string(out.bytes().begin(), out.bytes().end()));
+  EXPECT_TRUE(cli::isOwnOutput(folder.pathOf("pic.png"), cli::OutputKind::kPreviewPng));
 }
 
 TEST(PngWriter, ReportsAStreamThatFailsAnywhereInTheFile) {

@@ -104,7 +104,7 @@ TEST(PreviewDepth, ShowsFourBitFilesAndDoublesTheLinesOfA200LineFile) {
     test::writeFileBytes(mag, file);
     std::ostringstream out;
     std::ostringstream err;
-    ASSERT_EQ(runPreview({mag}, out, err), PreviewStatus::kSuccess) << err.str();
+    ASSERT_EQ(runPreview({mag}, out, err), ExitStatus::kSuccess) << err.str();
     const std::string size = c.doubled ? "16 x 6" : "16 x 3";
     EXPECT_EQ(out.str(), "wrote '" + folder.pathOf("pic.png") + "' (" + size + " pixels)\n");
     const auto png = test::readFileBytes(folder.pathOf("pic.png"));
@@ -126,7 +126,7 @@ TEST(PreviewDepth, RefusesASixteenColourFileWhosePixelDataRunShort) {
   test::writeFileBytes(mag, file);
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(runPreview({mag}, out, err), PreviewStatus::kDamaged);
+  EXPECT_EQ(runPreview({mag}, out, err), ExitStatus::kRefused);
   EXPECT_EQ(err.str(), "veldrin-preview: '" + mag +
                            "' is damaged or not a MAG file: the pixel data run short\n");
   EXPECT_FALSE(folder.exists("pic.png"));

@@ -106,14 +106,15 @@ TEST(PreviewProgram, EndsWithTheStatusOfItsFailure) {
     std::string errStart;
   };
   const Case cases[] = {
-      {{}, std::nullopt, 1, "veldrin-preview: no MAG file given\nusage: "},
-      {{"none.mag"}, std::nullopt, 2, "veldrin-preview: cannot open 'none.mag'"},
-      {{"cut.mag"}, std::nullopt, 3, "veldrin-preview: 'cut.mag' is damaged or not a MAG file: "},
+      {{},
+       std::nullopt,
+       2,
+       "veldrin-preview: no MAG file given\nveldrin-preview: try 'veldrin-preview --help' for the "
+       "options\n"},
+      {{"none.mag"}, std::nullopt, 3, "veldrin-preview: cannot open 'none.mag'"},
+      {{"cut.mag"}, std::nullopt, 4, "veldrin-preview: 'cut.mag' is damaged or not a MAG file: "},
       // The disk fills up while the PNG is written: the partial file is removed.
-      {{"pic.mag"},
-       4096,
-       4,
-       "veldrin-preview: cannot write 'pic.png': the file cannot be written\n"},
+      {{"pic.mag"}, 4096, 1, "veldrin-preview: cannot write 'pic.png': File too large\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));

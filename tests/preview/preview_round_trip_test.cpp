@@ -56,7 +56,7 @@ void expectPreviewShows(const ScratchDirectory& folder, const std::vector<unsign
   test::writeFileBytes(magName, mag);
   std::ostringstream out;
   std::ostringstream err;
-  ASSERT_EQ(runPreview({magName}, out, err), PreviewStatus::kSuccess) << err.str();
+  ASSERT_EQ(runPreview({magName}, out, err), ExitStatus::kSuccess) << err.str();
   const auto png = test::readFileBytes(pngName);
   ASSERT_TRUE(png);
   const test::PngRead read = test::readPng(*png);
@@ -127,7 +127,7 @@ TEST(PreviewRoundTrip, CallsAnEmptyPictureDamaged) {
     test::writeFileBytes(folder.pathOf("pic.mag"), converted(empty, test::distinctPalette()));
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(runPreview({folder.pathOf("pic.mag")}, out, err), PreviewStatus::kDamaged);
+    EXPECT_EQ(runPreview({folder.pathOf("pic.mag")}, out, err), ExitStatus::kRefused);
     EXPECT_EQ(err.str(), "veldrin-preview: '" + folder.pathOf("pic.mag") +
                              "' is damaged or not a MAG file: the picture is empty (" + c.size +
                              " pixels)\n");

@@ -9,6 +9,8 @@
 #include <random>
 #include <sstream>
 
+#include "core/version.h"
+#include "preview/mag_file.h"
 #include "support/png_reading.h"
 #include "support/preview_fixtures.h"
 #include "support/program_run.h"
@@ -20,11 +22,8 @@ using test::oneColourMag;
 using test::readFileBytes;
 using test::writeFileBytes;
 
-const std::string kUsage =
-    "usage: veldrin-preview FILE.mag [OUT.png]\n"
-    "Writes the picture of a MAG file of 256, 16 or 8 colours as a PNG file; a picture\n"
-    "made for a 200-line screen gets every line twice. OUT.png defaults to FILE with its\n"
-    "extension replaced by .png.\n";
+const std::string kUsageStart = "usage: veldrin-preview [options] FILE.mag [OUT.png]\n";
+const std::string kTryHelp = "veldrin-preview: try 'veldrin-preview --help' for the options\n";
 
 constexpr std::uint8_t kColour = 0x55;
 
@@ -41,7 +40,7 @@ RgbPalette highPalette() {
 }
 
 struct Outcome {
-  PreviewStatus status;
+  ExitStatus status;
   std::string out;
   std::string err;
 };
@@ -49,7 +48,7 @@ struct Outcome {
 Outcome preview(const std::vector<std::string>& arguments) {
   std::ostringstream out;
   std::ostringstream err;
-  const PreviewStatus status = runPreview(arguments, out, err);
+  const ExitStatus status = runPreview(arguments, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -66,13 +65,13 @@ void putWord32(std::vector<unsigned char>& file, std::size_t at, std::uint32_t v
   for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// A damaged MAG file must give status 3 with the decoder's reason, and no PNG file.
+// A damaged MAG file must give status 4 with the decoder's reason, and no PNG file.
 void expectDamaged(const ScratchDirectory& folder, const std::vector<unsigned char>& bytes) {
   const std::string mag = folder.pathOf("pic.mag");
   const std::string png = folder.pathOf("pic.png");
   writeFileBytes(mag, bytes);
   const Outcome outcome = preview({mag});
-  EXPECT_EQ(outcome.status, PreviewStatus::kDamaged);
+  EXPECT_EQ(outcome.status, ExitStatus::kRefused);
   EXPECT_EQ(outcome.out, "");
   const std::string start = damagedText(mag);
   EXPECT_EQ(outcome.err.substr(0, start.size()), start) << outcome.err;
@@ -81,62 +80,54 @@ void expectDamaged(const ScratchDirectory& folder, const std::vector<unsigned ch
   EXPECT_FALSE(std::filesystem::exists(png));
 }
 
-TEST(DefaultPngName, ReplacesTheExtensionOfTheLastPart) {
-  struct Case {
-    const char* mag;
-    const char* png;
-  };
-  const Case cases[] = {
-      {"pic.mag", "pic.png"},
-      {"pic", "pic.png"},
-      {"pic.", "pic.png"},
-      {"a.b.mag", "a.b.png"},
-      {"old.pics/cat", "old.pics/cat.png"},
-      {"../pic", "../pic.png"},
-      {"dir/pic.MAG", "dir/pic.png"},
-      {".hidden", ".hidden.png"},
-      {"dir/.mag", "dir/.mag.png"},
-      {"pic.png", "pic.png"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mag);
-    EXPECT_EQ(defaultPngName(c.mag), c.png);
-  }
-}
-
 TEST(Preview, AnswersItsArgumentsWithUsageHelpAndReadFailures) {
   const ScratchDirectory folder;
   const std::string missing = folder.pathOf("missing.mag");
   struct Case {
     std::vector<std::string> arguments;
-    PreviewStatus status;
-    std::string out;
+    ExitStatus status;
+    std::string out;  // the start of standard output
     std::string err;
   };
   const Case cases[] = {
-      {{}, PreviewStatus::kUsage, "", "veldrin-preview: no MAG file given\n" + kUsage},
-      {{"-h"}, PreviewStatus::kSuccess, kUsage, ""},
-      {{"--help", missing}, PreviewStatus::kSuccess, kUsage, ""},
+      {{}, ExitStatus::kParameter, "", "veldrin-preview: no MAG file given\n" + kTryHelp},
+      {{"-h"}, ExitStatus::kSuccess, kUsageStart, ""},
+      {{"--help", missing}, ExitStatus::kSuccess, kUsageStart, ""},
+      {{"--version"},
+       ExitStatus::kSuccess,
+       std::string("veldrin-preview ") + kVersion + " (libpng ",
+       ""},
       {{"a.mag", "b.png", "c"},
-       PreviewStatus::kUsage,
+       ExitStatus::kParameter,
        "",
-       "veldrin-preview: too many file names\n" + kUsage},
+       "veldrin-preview: too many file names: 'c'; to preview several MAG files into a folder, "
+       "use -d DIR\n" +
+           kTryHelp},
       {{"-x", "a.mag"},
-       PreviewStatus::kUsage,
+       ExitStatus::kParameter,
        "",
-       "veldrin-preview: unknown option '-x'\n" + kUsage},
-      {{"-"}, PreviewStatus::kUsage, "", "veldrin-preview: unknown option '-'\n" + kUsage},
-      {{"--"}, PreviewStatus::kUsage, "", "veldrin-preview: no MAG file given\n" + kUsage},
+       "veldrin-preview: unknown option '-x'\n" + kTryHelp},
+      {{"a.mag", "-d"},
+       ExitStatus::kParameter,
+       "",
+       "veldrin-preview: --out-dir needs a value\n" + kTryHelp},
+      {{"-d", "out", "-"},
+       ExitStatus::kParameter,
+       "",
+       "veldrin-preview: standard input ('-') does not go with -d: its PNG file would have no "
+       "name\n" +
+           kTryHelp},
+      {{"--"}, ExitStatus::kParameter, "", "veldrin-preview: no MAG file given\n" + kTryHelp},
       {{missing},
-       PreviewStatus::kCannotRead,
+       ExitStatus::kOpen,
        "",
        "veldrin-preview: cannot open '" + missing + "': No such file or directory\n"},
       {{"--", "-h"},
-       PreviewStatus::kCannotRead,
+       ExitStatus::kOpen,
        "",
        "veldrin-preview: cannot open '-h': No such file or directory\n"},
-      {{folder.path()},
-       PreviewStatus::kCannotRead,
+      {{folder.path(), folder.pathOf("out.png")},
+       ExitStatus::kOpen,
        "",
        "veldrin-preview: cannot open '" + folder.path() + "': it is a folder\n"},
   };
@@ -144,7 +135,10 @@ TEST(Preview, AnswersItsArgumentsWithUsageHelpAndReadFailures) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const Outcome outcome = preview(c.arguments);
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.out.substr(0, c.out.size()), c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(outcome.out, "");
+    }
     EXPECT_EQ(outcome.err, c.err);
   }
   EXPECT_EQ(folder.entries(), std::vector<std::string>{});
@@ -156,9 +150,11 @@ TEST(Preview, RefusesAFileTooLargeForAMagFileWithoutReadingIt) {
   writeFileBytes(huge, oneColourMag(kColour, highPalette()));
   std::filesystem::resize_file(huge, kMaxMagFileSize + 1);  // sparse: takes no room
   const Outcome outcome = preview({huge});
-  EXPECT_EQ(outcome.status, PreviewStatus::kCannotRead);
-  EXPECT_EQ(outcome.err,
-            "veldrin-preview: '" + huge + "' is larger than 1 GiB, too large for a MAG file\n");
+  EXPECT_EQ(outcome.status, ExitStatus::kRefused);
+  EXPECT_EQ(outcome.err, "veldrin-preview: '" + huge +
+                             "' is too large for a MAG file: it holds more than " +
+                             std::to_string(kMaxMagFileSize) +
+                             " bytes, the most a picture of 2048 x 65535 needs\n");
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"huge.mag"});
 }
 
@@ -184,7 +180,7 @@ TEST(Preview, WritesTheHandBuiltOneColourFileAsItsPicture) {
     std::vector<std::string> arguments{mag};
     if (c.out != nullptr) arguments.push_back(folder.pathOf(c.out));
     const Outcome outcome = preview(arguments);
-    EXPECT_EQ(outcome.status, PreviewStatus::kSuccess) << outcome.err;
+    EXPECT_EQ(outcome.status, ExitStatus::kSuccess) << outcome.err;
     EXPECT_EQ(outcome.out, "wrote '" + png + "' (8 x 2 pixels)\n");
     EXPECT_EQ(outcome.err, "");
 
@@ -204,17 +200,28 @@ TEST(Preview, WritesTheHandBuiltOneColourFileAsItsPicture) {
   }
 }
 
-TEST(Preview, ReplacesAnExistingPngFile) {
+TEST(Preview, ReplacesAnExistingPreviewOrAnyFileWithForce) {
   const ScratchDirectory folder;
   const std::string mag = folder.pathOf("pic.mag");
   const std::string png = folder.pathOf("pic.png");
   writeFileBytes(mag, oneColourMag(kColour, highPalette()));
-  writeFileBytes(png, std::vector<unsigned char>(100000, 'x'));  // longer than the new PNG
-  ASSERT_EQ(preview({mag}).status, PreviewStatus::kSuccess);
-  const auto bytes = readFileBytes(png);
-  ASSERT_TRUE(bytes);
-  EXPECT_TRUE(test::readPng(*bytes).ok);
-  EXPECT_LT(bytes->size(), 100000u);
+  const std::vector<unsigned char> other(100000, 'x');  // longer than the new PNG
+  writeFileBytes(png, other);
+  const Outcome refused = preview({mag});
+  EXPECT_EQ(refused.status, ExitStatus::kOpen);
+  EXPECT_EQ(refused.err, "veldrin-preview: '" + png +
+                             "' exists and is not a preview; name another output or use --force\n");
+  EXPECT_EQ(readFileBytes(png), other);
+  for (const char* force : {"-f", "--force", ""}) {  // the last time over its own preview
+    SCOPED_TRACE(force);
+    std::vector<std::string> arguments{mag};
+    if (*force != '\0') arguments.insert(arguments.begin(), force);
+    ASSERT_EQ(preview(arguments).status, ExitStatus::kSuccess);
+    const auto bytes = readFileBytes(png);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(test::readPng(*bytes).ok);
+    EXPECT_LT(bytes->size(), 100000u);
+  }
 }
 
 TEST(Preview, RefusesAFileCutAtAnyLength) {
@@ -291,14 +298,14 @@ TEST(Preview, EndsCleanlyOnAnyChangeOfAGoodFile) {
     }
     writeFileBytes(mag, file);
     const Outcome outcome = preview({mag});
-    if (outcome.status == PreviewStatus::kSuccess) {
+    if (outcome.status == ExitStatus::kSuccess) {
       const auto bytes = readFileBytes(png);
       ASSERT_TRUE(bytes);
       EXPECT_TRUE(test::readPng(*bytes).ok);
       std::filesystem::remove(png);
     } else {
-      EXPECT_TRUE(outcome.status == PreviewStatus::kDamaged ||
-                  outcome.status == PreviewStatus::kCannotWrite)
+      EXPECT_TRUE(outcome.status == ExitStatus::kRefused ||
+                  outcome.status == ExitStatus::kWriteFailed)
           << outcome.err;
       EXPECT_FALSE(std::filesystem::exists(png));
     }
@@ -307,13 +314,15 @@ TEST(Preview, EndsCleanlyOnAnyChangeOfAGoodFile) {
 
 TEST(Preview, LeavesAnExistingPngAloneWhenTheMagFileIsDamaged) {
   const ScratchDirectory folder;
-  const std::vector<unsigned char> old{'o', 'l', 'd'};
-  writeFileBytes(folder.pathOf("pic.png"), old);
   std::vector<unsigned char> file = oneColourMag(kColour, highPalette());
+  writeFileBytes(folder.pathOf("pic.mag"), file);
+  ASSERT_EQ(preview({folder.pathOf("pic.mag")}).status, ExitStatus::kSuccess);
+  const auto old = readFileBytes(folder.pathOf("pic.png"));
   file.resize(file.size() - 1);
   writeFileBytes(folder.pathOf("pic.mag"), file);
-  EXPECT_EQ(preview({folder.pathOf("pic.mag")}).status, PreviewStatus::kDamaged);
+  EXPECT_EQ(preview({folder.pathOf("pic.mag")}).status, ExitStatus::kRefused);
   EXPECT_EQ(readFileBytes(folder.pathOf("pic.png")), old);
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"pic.mag", "pic.png"}));
 }
 
 TEST(Preview, ReportsAPngFileThatCannotBeMadeAndLeavesNoPartialFile) {
@@ -325,19 +334,21 @@ TEST(Preview, ReportsAPngFileThatCannotBeMadeAndLeavesNoPartialFile) {
   std::filesystem::create_directory(folder.pathOf("folder.png"));
   struct Case {
     std::string png;
+    ExitStatus status;
     std::string err;
   };
   const Case cases[] = {
-      {folder.pathOf("missing/pic.png"),
+      {folder.pathOf("missing/pic.png"), ExitStatus::kOpen,
        "cannot create '" + folder.pathOf("missing/pic.png") + "': No such file or directory"},
-      {folder.pathOf("folder.png"),
-       "cannot create '" + folder.pathOf("folder.png") + "': Is a directory"},
-      {full, "cannot write '" + full + "': the file cannot be written"},
+      {folder.pathOf("folder.png"), ExitStatus::kOpen,
+       std::string("'") + folder.pathOf("folder.png") +
+           "' is a folder; name a file for the output"},
+      {full, ExitStatus::kWriteFailed, "cannot write '" + full + "': No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.png);
     const Outcome outcome = preview({mag, c.png});
-    EXPECT_EQ(outcome.status, PreviewStatus::kCannotWrite);
+    EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "veldrin-preview: " + c.err + "\n");
   }
@@ -368,9 +379,9 @@ TEST(Preview, NeverWritesOverTheMagFileItself) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.png);
     const Outcome outcome = preview(c.arguments);
-    EXPECT_EQ(outcome.status, PreviewStatus::kCannotWrite);
-    EXPECT_EQ(outcome.err, "veldrin-preview: '" + c.png +
-                               "' is the MAG file itself; name another file for the PNG\n");
+    EXPECT_EQ(outcome.status, ExitStatus::kOpen);
+    EXPECT_EQ(outcome.err,
+              "veldrin-preview: '" + c.png + "' is the input file itself; name another output\n");
   }
   EXPECT_EQ(readFileBytes(named), file);
   EXPECT_EQ(readFileBytes(mag), file);

@@ -84,6 +84,9 @@ std::vector<unsigned char> writeWithLibtiff(const LibtiffImage& image) {
     require(TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512) == 1,
             "colour map");
   }
+  if (!image.software.empty()) {
+    require(TIFFSetField(t, TIFFTAG_SOFTWARE, image.software.c_str()) == 1, "software");
+  }
   std::vector<unsigned char> line(image.width);
   for (std::uint32_t y = 0; y < image.height; ++y) {
     std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * image.width),

@@ -22,6 +22,8 @@ struct LibtiffImage {
   bool bigEndian = false;
   /// Lines per strip; 0 puts all lines in one strip.
   std::uint32_t rowsPerStrip = 0;
+  /// The Software tag's text; empty for none.
+  std::string software;
 };
 
 /// Writes the picture with libtiff and returns the file's bytes. libtiff writes the image

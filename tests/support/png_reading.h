@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veldrin::test {
@@ -21,5 +22,9 @@ struct PngRead {
 
 /// Reads PNG bytes and converts them to 8-bit RGB.
 PngRead readPng(std::span<const unsigned char> bytes);
+
+/// The keyword and text of every tEXt chunk before the pixels, as libpng reads them;
+/// empty when libpng refuses the file.
+std::vector<std::pair<std::string, std::string>> readPngTexts(std::span<const unsigned char> bytes);
 
 }  // namespace veldrin::test

@@ -1,0 +1,57 @@
+#include "preview/preview_options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+
+#include "cli/names.h"
+#include "core/messages.h"
+
+namespace veldrin {
+namespace {
+
+[[noreturn]] void wrong(const std::string& text) { throw Failure(ExitStatus::kParameter, text); }
+
+}  // namespace
+
+PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
+  PreviewOptions options;
+  CLI::App app("veldrin-preview");
+  app.set_help_flag();
+  app.allow_extras();  // unknown options are told apart below, in the program's words
+  app.add_flag("-h,--help", options.help);
+  app.add_flag("--version", options.version);
+  app.add_flag("-q,--quiet", options.quiet);
+  app.add_flag("-f,--force", options.force);
+  app.add_option("-d,--out-dir", options.outDir)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("names", options.names);
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());  // taken from the back
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    const std::string text = error.what();
+    const std::size_t colon = text.find(": ");
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
+        colon != std::string::npos) {
+      wrong(text.substr(0, colon) + " needs a value");
+    }
+    wrong(text);
+  }
+  if (options.help || options.version) return options;
+  for (const std::string& extra : app.remaining()) {
+    if (extra != "--") wrong("unknown option " + cli::quote(extra));
+  }
+  if (options.outDir && options.outDir->empty()) wrong("-d takes a folder, not ''");
+  if (options.names.empty()) wrong("no MAG file given");
+  if (options.outDir) {
+    if (std::find(options.names.begin(), options.names.end(), "-") != options.names.end()) {
+      wrong("standard input ('-') does not go with -d: its PNG file would have no name");
+    }
+  } else if (options.names.size() > 2) {
+    wrong("too many file names: " + cli::quote(options.names[2]) +
+          "; to preview several MAG files into a folder, use -d DIR");
+  }
+  return options;
+}
+
+}  // namespace veldrin

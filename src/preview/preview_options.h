@@ -1,0 +1,30 @@
+#pragma once
+// The command line of veldrin-preview: "veldrin-preview [options] FILE.mag [OUT.png]" and
+// "veldrin-preview [options] -d DIR FILE.mag...".
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veldrin {
+
+/// Everything the command line asks for. A new mode or option adds its field here and its
+/// line to parsePreviewOptions and the usage text.
+struct PreviewOptions {
+  bool help = false;
+  bool version = false;
+  bool quiet = false;                 ///< -q: no "wrote" lines
+  bool force = false;                 ///< -f: replace any regular file but the MAG file
+  std::optional<std::string> outDir;  ///< -d DIR: every name is a MAG file
+  /// FILE.mag [OUT.png], or with -d the MAG files; "-" is standard input or output.
+  std::vector<std::string> names;
+};
+
+/// Reads the arguments (without the program name), as veldrin-import reads its own: each
+/// option's value as the next argument or after '='; "--" ends the options; -h and
+/// --version win over everything else. Throws Failure(ExitStatus::kParameter) with the
+/// English line for an unknown option, a missing value, no MAG file, or more than two names
+/// without -d.
+PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments);
+
+}  // namespace veldrin
