@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace veldrin::import {
 namespace {
@@ -113,6 +114,10 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
       options.tiff = true;
       continue;
     }
+    if (argument == "--accept-damaged") {
+      options.acceptDamaged = true;
+      continue;
+    }
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
     const auto value = [&]() -> std::string {
@@ -134,6 +139,17 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
       options.comment = value();
     } else if (name == "--origin") {
       parseOrigin(value(), options);
+    } else if (name == "--max-pixels") {
+      const std::string text = value();
+      const auto pixels = wholeNumber(text, 1, std::numeric_limits<long>::max());
+      if (!pixels)
+        throw OptionsFailure{"--max-pixels takes a number of pixels, not " + quoted(text)};
+      options.maxPixels = static_cast<std::uint64_t>(*pixels);
+    } else if (name == "--page") {
+      const std::string text = value();
+      const auto page = wholeNumber(text, 0, 1 << 30);
+      if (!page) throw OptionsFailure{"--page takes a number from 0, not " + quoted(text)};
+      options.page = static_cast<int>(*page);
     } else {
       throw OptionsFailure{"unknown option " + quoted(argument)};
     }

@@ -21,7 +21,10 @@ struct ImportOptions {
   std::string comment;                              ///< --comment, as given
   int originX = 0;                                  ///< --origin X,Y, as given
   int originY = 0;
-  bool tiff = false;  ///< --tiff
+  bool tiff = false;                      ///< --tiff
+  std::uint64_t maxPixels = 100'000'000;  ///< --max-pixels N
+  int page = 0;                           ///< --page N, from 0
+  bool acceptDamaged = false;             ///< --accept-damaged
   std::string input;
   std::string output;  ///< empty: INPUT with its extension replaced
 };

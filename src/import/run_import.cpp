@@ -176,11 +176,16 @@ ImportStatus runImport(const std::vector<std::string>& arguments, const Environm
       LoadRequest request;
       request.fit = options.fit;
       request.background = options.background;
+      request.maxPixels = options.maxPixels;
+      request.page = options.page;
+      request.acceptDamaged = options.acceptDamaged;
       loaded = loadPicture(options.input, request);
     } catch (const Failure& failure) {
-      throw ImportFailure{ImportStatus::kCannotRead, failure.text()};
+      // The loader's status is the table's (3 cannot open, 4 refused) as it stands.
+      throw ImportFailure{static_cast<ImportStatus>(failure.status()), failure.text()};
     }
     for (const std::string& note : loaded.notes) err << "veldrin-import: note: " << note << '\n';
+    if (!loaded.warning.empty()) err << "veldrin-import: " << loaded.warning << '\n';
 
     PalettePicture picture;
     try {

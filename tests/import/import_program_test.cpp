@@ -501,11 +501,14 @@ TEST_F(ImportProgram, RefusesInputsItCannotReadAndLeavesEveryFileAlone) {
     std::string start;  // the message begins so; libvips's own words follow
   };
   const Case cases[] = {
-      {{"notes.txt"}, 2, "veldrin-import: 'notes.txt' is not a picture that can be read: "},
+      {{"notes.txt"}, 4, "veldrin-import: 'notes.txt' is not a picture that can be read: "},
       {{"missing.png"},
-       2,
+       3,
        "veldrin-import: cannot open 'missing.png': No such file or directory\n"},
-      {{"sub"}, 2, "veldrin-import: 'sub' is not a picture that can be read: "},
+      {{"sub"},
+       3,
+       "veldrin-import: cannot read 'sub': it is a folder; veldrin-import reads regular files and "
+       "- (standard input)\n"},
       {{"notes.txt", "notes.txt"},
        4,
        "veldrin-import: 'notes.txt' is the input file itself; name another file for the output\n"},
