@@ -469,8 +469,12 @@ bool startPictureLoading(const char* programName, std::string& error) {
   vips_block_untrusted_set(TRUE);
   for (const char* allowed : {"VipsForeignLoadPpm", "VipsForeignLoadSvg", "VipsForeignLoadMagick"})
     vips_operation_block_set(allowed, FALSE);
-  g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING), onVipsWarning,
-                    nullptr);
+  // GLib's own domains too: libvips's code sets bad values from a hostile header there.
+  for (const char* domain : {"VIPS", "GLib-GObject", "GLib"}) {
+    g_log_set_handler(domain,
+                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+                      onVipsWarning, nullptr);
+  }
   return true;
 }
 

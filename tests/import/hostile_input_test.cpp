@@ -155,6 +155,7 @@ class HostileInput : public ::testing::Test {
 TEST_F(HostileInput, EveryRunEndsSoonWithinItsMemoryAndLeavesNothing) {
   folder.write("header.ppm", "P3\n2048 65535\n255\n1 2 3\n");
   folder.write("fewer.ppm", "P3\n2000 2000\n255\n1 2 3\n");  // under the limit, all but missing
+  folder.write("zero.ppm", "P6\n0 4\n255\nxxxx");            // libvips sets the width 0 and warns
   folder.write("bomb.png", pngBomb());
   folder.write("bomb.svg",
                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100000\" height=\"100000\">"
@@ -187,6 +188,8 @@ TEST_F(HostileInput, EveryRunEndsSoonWithinItsMemoryAndLeavesNothing) {
        5},
       {"a PPM of all but missing data", "exec \"$0\" --accept-damaged fewer.ppm out.mag", 4,
        "veldrin-import: 'fewer.ppm' is damaged: its data end before the first row\n", 5},
+      {"a PPM of no width", "exec \"$0\" zero.ppm out.mag", 4,
+       "veldrin-import: 'zero.ppm' is damaged: ", 5},
       {"a PNG bomb", "exec \"$0\" bomb.png out.mag", 4,
        "veldrin-import: 'bomb.png' is 65000 x 65000 pixels, more than the 100000000 that "
        "--max-pixels allows; --max-pixels N raises the limit\n",
