@@ -565,8 +565,10 @@ LoadedPicture loadPictureFromMemory(std::span<const unsigned char> bytes, const 
   plan.paged = loader->kind->pages != nullptr && hasProperty(loader->className, "page") &&
                hasProperty(loader->className, "n");
   plan.background = request.background;
-  if (request.page < 0)
-    throw refused("--page takes 0 or more, not " + std::to_string(request.page));
+  if (request.page < 0) {
+    throw refused(naming.sentence + ": --page takes 0 or more, not " +
+                  std::to_string(request.page));
+  }
 
   // The header of the first page: the number of pages, and whether a damaged header is to be
   // taken as it can be read.

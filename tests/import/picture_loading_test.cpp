@@ -132,6 +132,7 @@ TEST_F(PictureLoading, LoadsFromMemoryWithinTheLimitsAsked) {
        1, 0,
        "'pic.png' holds 16777316 bytes, more than a picture of at most 1 pixels needs; "
        "--max-pixels N raises the limit"},
+      {"a page below the first", file, 1200, -1, "'pic.png': --page takes 0 or more, not -1"},
       {"no bytes", {}, 1000, 0, "'pic.png' is empty: it holds no picture"},
       {"a page a PNG does not have", file, 1200, 1,
        "'pic.png' holds one picture; --page 1 asks for another"},
