@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -60,13 +61,25 @@ class WarningLog {
   void add(const char* message) {
     std::string text = message != nullptr ? message : "";
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    const std::lock_guard<std::mutex> hold(lock_);
     if (text.empty() || seen_.contains(text)) return;
+    // libvips says so of a part of the picture that could not be computed, even where the
+    // whole goes on without a failure.
+    if (text.starts_with("error in tile ")) tileFailed_ = true;
     if (first_.empty()) first_ = text;
     ++distinct_;
     if (seen_.size() < kKept) seen_.insert(std::move(text));
   }
-  const std::string& first() const { return first_; }
+  std::string first() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return first_;
+  }
+  bool tileFailed() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return tileFailed_;
+  }
   std::string folded(const Naming& naming) const {
+    const std::lock_guard<std::mutex> hold(lock_);
     if (distinct_ == 0) return "";
     std::string line = naming.bare + ": warning: " + first_;
     if (distinct_ > 1) line += " (and " + std::to_string(distinct_ - 1) + " more)";
@@ -75,9 +88,11 @@ class WarningLog {
 
  private:
   static constexpr std::size_t kKept = 1024;  // a hostile file may warn without end
+  mutable std::mutex lock_;
   std::string first_;
   std::set<std::string> seen_;
   std::size_t distinct_ = 0;
+  bool tileFailed_ = false;
 };
 
 thread_local WarningLog* threadWarnings = nullptr;
@@ -94,9 +109,81 @@ class WarningScope {
   WarningLog* previous_;
 };
 
+// A loader that decodes on libvips's worker threads (WebP) runs alone: its warnings, met on
+// threads of no picture, are then its own. Others run side by side; one waiting to run
+// alone goes first, so that a batch of many pictures never keeps it waiting long.
+class LoadGate {
+ public:
+  void enterShared() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return !alone_ && waitingAlone_ == 0; });
+    ++shared_;
+  }
+  void leaveShared() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    --shared_;
+    changed_.notify_all();
+  }
+  void enterAlone(WarningLog& log) {
+    std::unique_lock<std::mutex> hold(lock_);
+    ++waitingAlone_;
+    changed_.wait(hold, [&] { return !alone_ && shared_ == 0; });
+    --waitingAlone_;
+    alone_ = true;
+    aloneWarnings_.store(&log);
+  }
+  void leaveAlone() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    aloneWarnings_.store(nullptr);
+    alone_ = false;
+    changed_.notify_all();
+  }
+  /// The log of the load running alone, if one is.
+  WarningLog* aloneWarnings() const { return aloneWarnings_.load(); }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int shared_ = 0;
+  int waitingAlone_ = 0;
+  bool alone_ = false;
+  std::atomic<WarningLog*> aloneWarnings_{nullptr};
+};
+
+LoadGate& loadGate() {
+  static LoadGate gate;
+  return gate;
+}
+
+// Holds the gate for one load.
+class GatePass {
+ public:
+  GatePass(bool alone, WarningLog& log) : alone_(alone) {
+    if (alone_) {
+      loadGate().enterAlone(log);
+    } else {
+      loadGate().enterShared();
+    }
+  }
+  ~GatePass() {
+    if (alone_) {
+      loadGate().leaveAlone();
+    } else {
+      loadGate().leaveShared();
+    }
+  }
+  GatePass(const GatePass&) = delete;
+  GatePass& operator=(const GatePass&) = delete;
+
+ private:
+  bool alone_;
+};
+
 void onVipsWarning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
   if (threadWarnings != nullptr) {
     threadWarnings->add(message);
+  } else if (WarningLog* alone = loadGate().aloneWarnings()) {
+    alone->add(message);
   } else {
     g_log_default_handler(domain, level, message, nullptr);  // not a picture's: as libvips says
   }
@@ -172,12 +259,13 @@ void loadModulesOnce() {
 // sees the bytes. ImageMagick reads a hundred formats, some of them through other programs:
 // it is asked only for BMP, by its signature.
 struct LoaderKind {
-  const char* className;  // the loader and its _source and _buffer forms
-  const char* pages;      // what its pages are called, where it has them
+  const char* className;   // the loader and its _source and _buffer forms
+  const char* pages;       // what its pages are called, where it has them
+  bool onWorkers = false;  // decodes on libvips's worker threads, whatever the access
 };
 constexpr LoaderKind kLoaders[] = {
     {"VipsForeignLoadJpeg", nullptr},   {"VipsForeignLoadPng", nullptr},
-    {"VipsForeignLoadNsgif", "frames"}, {"VipsForeignLoadWebp", "frames"},
+    {"VipsForeignLoadNsgif", "frames"}, {"VipsForeignLoadWebp", "frames", true},
     {"VipsForeignLoadTiff", "pages"},   {"VipsForeignLoadHeif", "pages"},
     {"VipsForeignLoadPpm", nullptr},    {"VipsForeignLoadSvg", nullptr},
     {"VipsForeignLoadMagick", nullptr},
@@ -287,7 +375,7 @@ bool apply(Image& image, Step step) {
   return true;
 }
 
-// The picture as libvips's pipeline: shrunk to the box, upright, sRGB, 8-bit RGBA.
+// The picture as libvips's pipeline: shrunk to the box, as stored, sRGB, 8-bit RGB.
 Image buildPipeline(std::span<const unsigned char> bytes, const Plan& plan, bool strict) {
   VipsImage* out = nullptr;
   Image image;
@@ -368,10 +456,7 @@ Image buildPipeline(std::span<const unsigned char> bytes, const Plan& plan, bool
     }
   }
   if (!apply(image,
-             [](VipsImage* in, VipsImage** made) { return vips_cast_uchar(in, made, nullptr); }) ||
-      !apply(image, [](VipsImage* in, VipsImage** made) {
-        return vips_bandjoin_const1(in, made, 255.0, nullptr);
-      })) {
+             [](VipsImage* in, VipsImage** made) { return vips_cast_uchar(in, made, nullptr); })) {
     return nullptr;
   }
   return image;
@@ -382,7 +467,7 @@ Image buildPipeline(std::span<const unsigned char> bytes, const Plan& plan, bool
 // picture's own buffer: the pixels are never held twice.
 std::optional<Trouble> computePixels(VipsImage* image, RgbaPicture& picture,
                                      const LoadTicket& ticket, const WarningLog& warnings) {
-  if (vips_image_get_bands(image) != 4 || vips_image_get_format(image) != VIPS_FORMAT_UCHAR) {
+  if (vips_image_get_bands(image) != 3 || vips_image_get_format(image) != VIPS_FORMAT_UCHAR) {
     return Trouble{-1, "it has " + std::to_string(vips_image_get_bands(image)) + " channels"};
   }
   const int width = vips_image_get_width(image);
@@ -392,16 +477,24 @@ std::optional<Trouble> computePixels(VipsImage* image, RgbaPicture& picture,
   picture.rgba.assign(std::size_t{picture.width} * picture.height * 4, 0);
   Region region(vips_region_new(image));
   if (!region) return Trouble{-1, failureReason(ticket, warnings)};
-  const std::size_t rowBytes = std::size_t{picture.width} * 4;
+  const std::size_t rowPixels = picture.width;
   for (int top = 0; top < height; top += kStripRows) {
     const VipsRect strip{0, top, width, std::min(kStripRows, height - top)};
     if (vips_region_prepare(region.get(), &strip) != 0) {
       return Trouble{top, failureReason(ticket, warnings)};
     }
+    // Opacity is added here: libvips's operation for it may copy a small picture to memory
+    // on its worker threads.
     for (int y = top; y < top + strip.height; ++y) {
       const auto* from =
           reinterpret_cast<const unsigned char*>(VIPS_REGION_ADDR(region.get(), 0, y));
-      std::memcpy(picture.rgba.data() + static_cast<std::size_t>(y) * rowBytes, from, rowBytes);
+      unsigned char* to = picture.rgba.data() + static_cast<std::size_t>(y) * rowPixels * 4;
+      for (std::size_t x = 0; x < rowPixels; ++x) {
+        to[4 * x] = from[3 * x];
+        to[4 * x + 1] = from[3 * x + 1];
+        to[4 * x + 2] = from[3 * x + 2];
+        to[4 * x + 3] = 255;
+      }
     }
   }
   return std::nullopt;
@@ -510,6 +603,8 @@ LoadedPicture loadPicture(const std::string& name, const LoadRequest& request) {
     // The kind first, from the signature: a stream of no picture is refused at once.
     if (!input.readUpTo(bytes, kSignatureBytes)) throw readFailed();
     if (bytes.empty()) throw refused(naming.sentence + " is empty: it holds no picture");
+    WarningLog unheard;  // the whole picture is looked at again below
+    const WarningScope scope(unheard);
     const std::optional<Loader> loader = findLoader(bytes);
     if ((!loader || loader->kind == nullptr) && !hasPictureSignature(bytes)) {
       throw refused(naming.sentence +
@@ -532,6 +627,8 @@ LoadedPicture loadPicture(const std::string& name, const LoadRequest& request) {
 LoadedPicture loadPictureFromMemory(std::span<const unsigned char> bytes, const std::string& name,
                                     const LoadRequest& request) {
   const Naming naming = namingOf(name);
+  WarningLog warnings;
+  const WarningScope scope(warnings);
   const std::string unreadable = naming.sentence + " is not a picture that can be read: ";
   if (bytes.empty()) throw refused(naming.sentence + " is empty: it holds no picture");
   if (bytes.size() > byteLimitFor(request.maxPixels)) {
@@ -555,8 +652,7 @@ LoadedPicture loadPictureFromMemory(std::span<const unsigned char> bytes, const 
   }
 
   LoadedPicture loaded;
-  WarningLog warnings;
-  const WarningScope scope(warnings);
+  const GatePass pass(loader->kind->onWorkers, warnings);
   const LoadTicket ticket;
   const std::string damagedHint = " (--accept-damaged keeps what can be read)";
 
@@ -685,8 +781,8 @@ LoadedPicture loadPictureFromMemory(std::span<const unsigned char> bytes, const 
   if (swaps) std::swap(plan.boxWidth, plan.boxHeight);
 
   if (strict) {
-    const std::optional<Trouble> trouble =
-        attempt(bytes, plan, true, loaded.picture, ticket, warnings);
+    std::optional<Trouble> trouble = attempt(bytes, plan, true, loaded.picture, ticket, warnings);
+    if (!trouble && warnings.tileFailed()) trouble = Trouble{-1, warnings.first()};
     if (!trouble) {
       loaded.picture = upright(std::move(loaded.picture), plan.orientation);
       loaded.warning = warnings.folded(naming);
