@@ -393,10 +393,11 @@ Image buildPipeline(std::span<const unsigned char> bytes, const Plan& plan, bool
       return nullptr;
     }
     image.reset(out);
-  } else if (plan.jpegShrink > 1) {
+  } else if (plan.loader.isJpeg()) {
     // vips_thumbnail keeps twice the size it needs from the JPEG decoder; the decoder's own
     // shrink by up to 8 is sharp enough for 256 colours, and decoding a quarter of the
-    // pixels is most of the time of a large photograph.
+    // pixels is most of the time of a large photograph. (vips_thumbnail's own choice of
+    // shrink is not taken: it leaves a size of 0 for a picture of a line or a column.)
     Image shrunk = openHeader(bytes, plan.loader, optionsFor(plan, strict, plan.jpegShrink));
     if (!shrunk || vips_thumbnail_image(shrunk.get(), &out, plan.boxWidth, "height", plan.boxHeight,
                                         "size", VIPS_SIZE_DOWN, "no_rotate", TRUE, nullptr) != 0) {
@@ -513,11 +514,14 @@ double fitScale(double w, double h, double boxWidth, double boxHeight) {
   return std::min({1.0, boxWidth / w, boxHeight / h});
 }
 
-// The JPEG decoder's shrink (1, 2, 4 or 8) for a picture to be shrunk by `factor`: the
-// largest that still leaves at least the size needed.
-int jpegShrinkFor(double factor) {
+// The JPEG decoder's shrink (1, 2, 4 or 8) for a picture of `width` x `height` to be shrunk
+// by `factor`: the largest that still leaves at least the size needed, and at least one
+// pixel each way (libvips's JPEG reader aborts the process on a size it rounds to 0).
+int jpegShrinkFor(double factor, std::uint64_t width, std::uint64_t height) {
   int shrink = 1;
-  while (shrink < 8 && 2.0 * shrink <= factor) shrink *= 2;
+  while (shrink < 8 && 2.0 * shrink <= factor && 2u * shrink <= std::min(width, height)) {
+    shrink *= 2;
+  }
   return shrink;
 }
 
@@ -776,7 +780,7 @@ LoadedPicture loadPictureFromMemory(std::span<const unsigned char> bytes, const 
   plan.boxWidth = static_cast<int>(std::clamp(std::ceil(width * limited - 1e-6), 1.0, widthLimit));
   plan.boxHeight =
       static_cast<int>(std::clamp(std::ceil(height * limited - 1e-6), 1.0, heightLimit));
-  if (loader->isJpeg()) plan.jpegShrink = jpegShrinkFor(1.0 / limited);
+  if (loader->isJpeg()) plan.jpegShrink = jpegShrinkFor(1.0 / limited, storedWidth, storedHeight);
   // libvips shrinks the picture as stored, so the box is turned the same way.
   if (swaps) std::swap(plan.boxWidth, plan.boxHeight);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/import_pictures.h"
 
@@ -44,6 +45,38 @@ TEST(ImportFuzzFound, AWebpWhoseTilesFailIsDamagedAndSaysSoOnItsOwnLine) {
     for (const std::string& errors : {strict.errors, taken.errors}) {
       EXPECT_EQ(errors.find("VIPS-WARNING"), std::string::npos) << "nothing raw";
     }
+  }
+}
+
+// libvips aborted on the JPEG decoder's shrink of a picture of one column: the saved input
+// (damaged too) and clean pictures of a line and a column, each shrunk a lot.
+TEST(ImportFuzzFound, AJpegOfOneColumnOrLineIsShrunkWithoutAnAbort) {
+  const ScratchDirectory folder;
+  std::filesystem::copy_file(
+      std::string(VELDRIN_SOURCE_DIR) + "/tests/fixtures/crashers/import_jpeg_one_column.jpg",
+      folder.pathOf("found.jpg"));
+  const auto grey = [](int, int y) {
+    return std::vector<std::uint8_t>(3, static_cast<std::uint8_t>(y % 256));
+  };
+  savePicture(makePicture(1, 2000, 3, grey), folder.pathOf("column.jpg"));
+  savePicture(makePicture(3000, 2, 3, grey), folder.pathOf("line.jpg"));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string size;
+  };
+  const Case cases[] = {
+      {{"--accept-damaged", "--fit", "160x100", "found.jpg"}, "160 x 1"},
+      {{"--fit", "160x100", "column.jpg"}, "1 x 100"},
+      {{"--fit", "160x100", "line.jpg"}, "160 x 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("out.mag");
+    const ProgramOutcome outcome = runImportProgram(arguments, folder.path());
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_NE(outcome.output.find("(" + c.size + " pixels"), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.errors.find("VIPS"), std::string::npos) << outcome.errors;
   }
 }
 
