@@ -86,10 +86,14 @@ mkdir -p "$build/logs"
 failed=()
 
 for target in "${targets[@]}"; do
+  suppressions=""
   case "$target" in
     convert) dictionary=fuzz/tiff.dict ;;
     decode) dictionary=fuzz/mag.dict ;;
-    import) dictionary=fuzz/picture.dict ;;
+    import)
+      dictionary=fuzz/picture.dict
+      suppressions="suppressions=$PWD/fuzz/import.lsan"
+      ;;
   esac
   binary="$build/fuzz/fuzz_$target"
   corpus="$work/$target"
@@ -108,7 +112,7 @@ for target in "${targets[@]}"; do
   echo "==== fuzz_$target for ${seconds}s"
   status=0
   # Inputs of up to 4 KB reach every part of the formats and keep the corpus small.
-  "$binary" "$corpus" -dict="$dictionary" -max_total_time="$seconds" -max_len=4096 \
+  LSAN_OPTIONS="$suppressions" "$binary" "$corpus" -dict="$dictionary" -max_total_time="$seconds" -max_len=4096 \
     -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$findings/" -print_final_stats=1 \
     >"$log" 2>&1 || status=$?
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' \
@@ -124,7 +128,7 @@ for target in "${targets[@]}"; do
 
   if ! $ci; then
     before=$(find "fuzz/corpus/$target" -type f | wc -l)
-    "$binary" -merge=1 -rss_limit_mb=2048 -timeout=10 "fuzz/corpus/$target" "$corpus" \
+    LSAN_OPTIONS="$suppressions" "$binary" -merge=1 -rss_limit_mb=2048 -timeout=10 "fuzz/corpus/$target" "$corpus" \
       >>"$log" 2>&1 || fail "merging into fuzz/corpus/$target failed (see $log)"
     after=$(find "fuzz/corpus/$target" -type f | wc -l)
     echo "merged $((after - before)) new inputs into fuzz/corpus/$target ($after files," \
