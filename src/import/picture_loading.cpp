@@ -623,7 +623,9 @@ LoadedPicture loadPicture(const std::string& name, const LoadRequest& request) {
                     tooLong);
     }
   } else {
-    if (!input.readUpTo(bytes, static_cast<std::size_t>(input.size()))) throw readFailed();
+    std::span<const unsigned char> whole;
+    if (!input.mapWhole(whole)) throw readFailed();
+    return loadPictureFromMemory(whole, name, request);
   }
   return loadPictureFromMemory(bytes, name, request);
 }

@@ -1,6 +1,7 @@
 #include "platform/file_kind.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,14 +81,16 @@ bool ReadableInput::open(const std::string& path, ReadableInput& input, Problem&
 
 ReadableInput::ReadableInput(ReadableInput&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      mapped_(std::exchange(other.mapped_, nullptr)),
       owned_(std::exchange(other.owned_, false)),
       stream_(other.stream_),
       size_(other.size_) {}
 
 ReadableInput& ReadableInput::operator=(ReadableInput&& other) noexcept {
   if (this != &other) {
-    if (owned_ && fd_ >= 0) ::close(fd_);
+    release();
     fd_ = std::exchange(other.fd_, -1);
+    mapped_ = std::exchange(other.mapped_, nullptr);
     owned_ = std::exchange(other.owned_, false);
     stream_ = other.stream_;
     size_ = other.size_;
@@ -95,8 +98,32 @@ ReadableInput& ReadableInput::operator=(ReadableInput&& other) noexcept {
   return *this;
 }
 
-ReadableInput::~ReadableInput() {
+ReadableInput::~ReadableInput() { release(); }
+
+void ReadableInput::release() noexcept {
+  if (mapped_ != nullptr) ::munmap(mapped_, static_cast<std::size_t>(size_));
+  mapped_ = nullptr;
   if (owned_ && fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  owned_ = false;
+}
+
+bool ReadableInput::mapWhole(std::span<const unsigned char>& bytes) {
+  bytes = {};
+  if (stream_ || fd_ < 0) {
+    errno = EINVAL;
+    return false;
+  }
+  if (size_ == 0) return true;
+  if (mapped_ == nullptr) {
+    // Filled at once: a page fault for each page of a large file costs more than the read.
+    void* at = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ,
+                      MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+    if (at == MAP_FAILED) return false;
+    mapped_ = at;
+  }
+  bytes = {static_cast<const unsigned char*>(mapped_), static_cast<std::size_t>(size_)};
+  return true;
 }
 
 bool ReadableInput::readUpTo(std::vector<unsigned char>& bytes, std::size_t want) {

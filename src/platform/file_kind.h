@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,15 @@ class ReadableInput {
   /// set) when reading failed.
   bool readUpTo(std::vector<unsigned char>& bytes, std::size_t want);
 
+  /// The whole of a regular file, mapped read-only for as long as the input lives (no copy
+  /// and no page of its own memory, however large the file). Empty for an empty file; false
+  /// (errno set) when it cannot be mapped, or for a stream.
+  bool mapWhole(std::span<const unsigned char>& bytes);
+
  private:
+  void release() noexcept;
   int fd_ = -1;
+  void* mapped_ = nullptr;
   bool owned_ = false;
   bool stream_ = false;
   std::uint64_t size_ = 0;

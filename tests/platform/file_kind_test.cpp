@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,29 @@ TEST(ReadableInput, ReadsARegularFileWholeAndStopsAtTheBoundAskedFor) {
   EXPECT_EQ(read.size(), 70'000u);
   ASSERT_TRUE(input.readUpTo(read, 1'000'000));  // the rest: the end comes first
   EXPECT_EQ(std::string(read.begin(), read.end()), bytes);
+}
+
+TEST(ReadableInput, MapsARegularFileWholeAndAnEmptyOneAsNothing) {
+  const ScratchDirectory folder;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""}, {"small", "P6\n1 1\n255\nabc"}, {"pages", std::string(3 * 4096 + 5, 'q')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.write(c.name, c.bytes);
+    ReadableInput input;
+    ReadableInput::Problem problem;
+    ASSERT_TRUE(ReadableInput::open(folder.pathOf(c.name), input, problem));
+    std::span<const unsigned char> mapped;
+    ASSERT_TRUE(input.mapWhole(mapped));
+    EXPECT_EQ(std::string(mapped.begin(), mapped.end()), c.bytes);
+    // Moved, the mapping goes along and stays valid.
+    ReadableInput moved = std::move(input);
+    EXPECT_EQ(std::string(mapped.begin(), mapped.end()), c.bytes);
+  }
 }
 
 // Every name that is no regular file is refused at once, by its kind: a FIFO without a
