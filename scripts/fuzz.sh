@@ -7,7 +7,10 @@
 #                                        report; fuzz/corpus/ is left as it is
 #   bash scripts/fuzz.sh [--seconds N]   N seconds per target (600 unless given), then merges
 #                                        the new inputs that add coverage into fuzz/corpus/
-#   --target convert|decode              only this target (may be given twice)
+#   --target convert|decode|import       only this target (may be given more than once)
+#
+# Two runs at once (one per target, say) share build-fuzz: the configuring and building
+# take turns under a lock, the fuzzing runs side by side.
 #
 # Findings are kept in build-fuzz/findings/<target>/, the whole libFuzzer output in
 # build-fuzz/logs/<target>.log. Rerun one finding with: build-fuzz/fuzz/fuzz_convert FILE
@@ -16,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 usage() {
-  echo "usage: bash scripts/fuzz.sh [--ci] [--seconds N] [--target convert|decode]..."
+  echo "usage: bash scripts/fuzz.sh [--ci] [--seconds N] [--target convert|decode|import]..."
 }
 
 fail() {
@@ -36,7 +39,8 @@ while (($# > 0)); do
       shift
       ;;
     --target)
-      [[ $# -ge 2 && ($2 == convert || $2 == decode) ]] || fail "--target needs convert or decode"
+      [[ $# -ge 2 && ($2 == convert || $2 == decode || $2 == import) ]] \
+        || fail "--target needs convert, decode or import"
       targets+=("$2")
       shift
       ;;
@@ -52,16 +56,24 @@ while (($# > 0)); do
   shift
 done
 if $ci; then seconds=30; fi
-if ((${#targets[@]} == 0)); then targets=(convert decode); fi
+if ((${#targets[@]} == 0)); then targets=(convert decode import); fi
 
 command -v clang++ >/dev/null || fail "clang++ not found: run 'bash scripts/setup.sh --test'"
 
 readonly build=build-fuzz
-echo "==== building the fuzz targets in $build"
-CXX=clang++ cmake -S . -B "$build" -DVELDRIN_FUZZ=ON -DVELDRIN_TESTS=OFF -DVELDRIN_PREVIEW=OFF \
-  >/dev/null || fail "configuring $build failed"
-cmake --build "$build" -j"$(nproc)" --target fuzz_convert fuzz_decode >/dev/null \
-  || fail "building the fuzz targets failed"
+command -v flock >/dev/null || fail "flock not found (util-linux)"
+binaries=()
+for target in "${targets[@]}"; do binaries+=("fuzz_$target"); done
+echo "==== building ${binaries[*]} in $build"
+mkdir -p "$build"
+(
+  # One configure and build at a time: a second run waits here, then finds it done.
+  flock 9
+  CXX=clang++ cmake -S . -B "$build" -DVELDRIN_FUZZ=ON -DVELDRIN_TESTS=OFF -DVELDRIN_PREVIEW=OFF \
+    >/dev/null || fail "configuring $build failed"
+  cmake --build "$build" -j"$(nproc)" --target "${binaries[@]}" >/dev/null \
+    || fail "building the fuzz targets failed"
+) 9>"$build/.lock" || exit 1
 
 # Leaks count as findings; every undefined-behaviour report already stops the run (the
 # targets are built with -fno-sanitize-recover).
@@ -74,9 +86,14 @@ mkdir -p "$build/logs"
 failed=()
 
 for target in "${targets[@]}"; do
+  suppressions=""
   case "$target" in
     convert) dictionary=fuzz/tiff.dict ;;
     decode) dictionary=fuzz/mag.dict ;;
+    import)
+      dictionary=fuzz/picture.dict
+      suppressions="suppressions=$PWD/fuzz/import.lsan"
+      ;;
   esac
   binary="$build/fuzz/fuzz_$target"
   corpus="$work/$target"
@@ -94,8 +111,8 @@ for target in "${targets[@]}"; do
 
   echo "==== fuzz_$target for ${seconds}s"
   status=0
-  # Inputs of up to 4 KB reach every part of both formats and keep the corpus small.
-  "$binary" "$corpus" -dict="$dictionary" -max_total_time="$seconds" -max_len=4096 \
+  # Inputs of up to 4 KB reach every part of the formats and keep the corpus small.
+  LSAN_OPTIONS="$suppressions" "$binary" "$corpus" -dict="$dictionary" -max_total_time="$seconds" -max_len=4096 \
     -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$findings/" -print_final_stats=1 \
     >"$log" 2>&1 || status=$?
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' \
@@ -111,7 +128,7 @@ for target in "${targets[@]}"; do
 
   if ! $ci; then
     before=$(find "fuzz/corpus/$target" -type f | wc -l)
-    "$binary" -merge=1 -rss_limit_mb=2048 -timeout=10 "fuzz/corpus/$target" "$corpus" \
+    LSAN_OPTIONS="$suppressions" "$binary" -merge=1 -rss_limit_mb=2048 -timeout=10 "fuzz/corpus/$target" "$corpus" \
       >>"$log" 2>&1 || fail "merging into fuzz/corpus/$target failed (see $log)"
     after=$(find "fuzz/corpus/$target" -type f | wc -l)
     echo "merged $((after - before)) new inputs into fuzz/corpus/$target ($after files," \

@@ -26,11 +26,12 @@ packages=(cmake g++ make pkg-config libpng-dev libvips-dev libimagequant-dev lib
 for argument in "$@"; do
   case "$argument" in
     --test)
-      # libtiff writes the tests' reference pictures; clang and its runtime build the fuzz
-      # target; groff and mandoc check the manual pages; libc-bin brings iconv, the independent
-      # Shift_JIS conversion the console tests compare against; clang-format checks that
-      # every C++ file keeps the project's format.
-      packages+=(libgtest-dev libtiff-dev libpng-dev zlib1g-dev clang libclang-rt-14-dev
+      # libtiff writes the tests' reference pictures; clang, its runtime and its OpenMP
+      # (for libimagequant in fuzz_import) build the fuzz targets; groff and mandoc check the
+      # manual pages; libc-bin brings iconv, the independent Shift_JIS conversion the console
+      # tests compare against; clang-format checks that every C++ file keeps the project's
+      # format.
+      packages+=(libgtest-dev libtiff-dev libpng-dev zlib1g-dev clang libclang-rt-14-dev libomp-dev
                  groff-base mandoc libc-bin clang-format)
       # The README's recipes for a TIFF file veldrin accepts, run by the tests.
       packages+=(imagemagick libtiff-tools netpbm python3-pil)

@@ -41,8 +41,10 @@ struct LoadedPicture {
   std::string warning;
 };
 
-/// Starts libvips for the process; false (with its reason in `error`) when it cannot. Call
-/// once, before any loadPicture; stopPictureLoading ends it.
+/// Starts libvips for the process: its untrusted loaders blocked but for those allowed by
+/// the kind of file, and its warnings caught for the picture whose thread meets them. False
+/// (with its reason in `error`) when it cannot. Call once, before any loadPicture;
+/// stopPictureLoading ends it.
 bool startPictureLoading(const char* programName, std::string& error);
 void stopPictureLoading();
 
@@ -50,12 +52,16 @@ void stopPictureLoading();
 /// by its EXIF orientation, converted to sRGB (CMYK and embedded profiles included), 16-bit
 /// channels to 8, transparency laid on the background, shrunk to fit the request's box and
 /// always within kMaxWidth x kMaxHeight (with a note when that shrink was not asked for).
+/// Only a regular file or standard input is read, whole, and at most the bytes a picture of
+/// maxPixels can need; a FIFO, device, socket or folder is refused at once, without waiting.
+/// The kinds read are JPEG, PNG, GIF, WebP, TIFF, HEIF, PNM, SVG and BMP.
 /// Safe to call from several threads at once, each for its own picture. Throws
 /// Failure(ExitStatus::kOpen) when the file cannot be opened, and Failure(kRefused) when it
 /// is no picture that can be read, is damaged, or is too large.
 LoadedPicture loadPicture(const std::string& name, const LoadRequest& request);
 
-/// loadPicture on bytes held in memory; `name` is what the messages call them.
+/// loadPicture on bytes held in memory; `name` is what the messages call them ("-":
+/// standard input).
 LoadedPicture loadPictureFromMemory(std::span<const unsigned char> bytes, const std::string& name,
                                     const LoadRequest& request);
 

@@ -522,7 +522,10 @@ TEST_F(ImportProgram, RefusesInputsItCannotReadAndLeavesEveryFileAlone) {
       {{"missing.png"},
        3,
        "veldrin-import: cannot open 'missing.png': No such file or directory\n"},
-      {{"sub"}, 4, "veldrin-import: 'sub' is not a picture that can be read: "},
+      {{"sub"},
+       3,
+       "veldrin-import: cannot read 'sub': it is a folder; veldrin-import reads regular files and "
+       "- (standard input)\n"},
       {{"notes.txt", "notes.txt"},
        3,
        "veldrin-import: 'notes.txt' is the input file itself; name another output\n"},
