@@ -28,7 +28,7 @@ constexpr std::array<std::uint8_t, 3> kInk = {0x20, 0x20, 0x20};
 constexpr std::array<std::uint8_t, 3> kMark = {0xC0, 0x20, 0x20};
 constexpr std::array<std::uint8_t, 3> kMarkedCell = {0xF8, 0xDC, 0xDC};
 // The sheet is mostly flat background and small thumbnails: a fast level costs little size.
-constexpr int kPngCompression = 2;
+constexpr int kPngCompression = 1;
 
 struct ImageDeleter {
   void operator()(VipsImage* image) const { g_object_unref(image); }
@@ -104,16 +104,20 @@ struct Cell {
 // The picture scaled into the box with the shape its screen shows; a 200-line picture is
 // stretched to twice its height by the scaling itself.
 void drawThumbnail(Canvas& canvas, const Cell& cell, const SheetLayout& layout,
-                   const DecodedMag& mag) {
+                   const DecodedMag& mag, std::vector<std::uint8_t>& rgb) {
   const auto width = static_cast<std::uint32_t>(mag.width);
   const auto height = static_cast<std::uint32_t>(mag.height);
   const double lines = (mag.header.screenMode & kScreenMode200Lines) != 0 ? 2.0 : 1.0;
   const double scale = std::min({1.0, double(layout.thumbnailWidth) / width,
                                  double(layout.thumbnailHeight) / (height * lines)});
-  std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
-  for (std::size_t i = 0; i < mag.pixels.size(); ++i) {
-    std::copy_n(mag.palette[mag.pixels[i]].begin(), 3,
-                rgb.begin() + static_cast<std::ptrdiff_t>(3 * i));
+  rgb.resize(std::size_t{width} * height * 3);
+  std::uint8_t* to = rgb.data();
+  for (const std::uint8_t index : mag.pixels) {
+    const auto& colour = mag.palette[index];
+    to[0] = colour[0];
+    to[1] = colour[1];
+    to[2] = colour[2];
+    to += 3;
   }
   Image source(vips_image_new_from_memory(rgb.data(), rgb.size(), static_cast<int>(width),
                                           static_cast<int>(height), 3, VIPS_FORMAT_UCHAR));
@@ -198,9 +202,11 @@ void drawLabel(Canvas& canvas, const Cell& cell, const SheetLayout& layout,
                static_cast<const std::uint8_t*>(mask.get()), kInk);
 }
 
-// One picture in its cell; returns why it could not be drawn, or nothing.
+// One picture in its cell; returns why it could not be drawn, or nothing. `rgb` is the
+// worker's own buffer, kept from picture to picture: a fresh one each time costs more in
+// page faults than the scaling.
 std::string drawItem(Canvas& canvas, const Cell& cell, const SheetLayout& layout,
-                     const SheetItem& item) {
+                     const SheetItem& item, std::vector<std::uint8_t>& rgb) {
   std::string failure;
   try {
     const std::vector<unsigned char> bytes = item.bytes();
@@ -211,7 +217,7 @@ std::string drawItem(Canvas& canvas, const Cell& cell, const SheetLayout& layout
                mag.width <= 0 || mag.height <= 0) {
       failure = "'" + item.label + "' holds an empty picture";
     } else {
-      drawThumbnail(canvas, cell, layout, mag);
+      drawThumbnail(canvas, cell, layout, mag, rgb);
     }
   } catch (const Failure& error) {
     failure = error.text();
@@ -251,10 +257,11 @@ ContactSheet makeContactSheet(std::span<const SheetItem> items, const SheetLayou
       layout.threads == 0 ? usableProcessors() : layout.threads, 1, static_cast<unsigned>(count));
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
+    std::vector<std::uint8_t> rgb;
     for (std::size_t i = next++; i < items.size(); i = next++) {
       const Cell cell{kPadding + static_cast<std::uint32_t>(i % columns) * cellWidth + kPadding / 2,
                       kPadding + static_cast<std::uint32_t>(i / columns) * cellHeight};
-      sheet.failures[i] = drawItem(*canvas, cell, layout, items[i]);
+      sheet.failures[i] = drawItem(*canvas, cell, layout, items[i], rgb);
     }
   };
   {
