@@ -128,24 +128,20 @@ bool writeChunk(OutputStream& out, const char (&type)[5], std::span<const unsign
   return out.writeRuns(runs) == head.size() + data.size() + tail.size();
 }
 
-// The bytes of one line as PNG stores it: indices packed two to a byte at 4 bits.
-void packLine(const std::uint8_t* indices, std::uint32_t width, unsigned bitDepth,
-              unsigned char* to) {
-  if (bitDepth == 8) {
-    std::copy_n(indices, width, to);
-    return;
-  }
+// The bytes of one line as PNG stores it at 4 bits: indices packed two to a byte.
+void packLine(const std::uint8_t* indices, std::uint32_t width, unsigned char* to) {
   for (std::uint32_t x = 0; x + 1 < width; x += 2) {
     *to++ = static_cast<unsigned char>(indices[x] << 4 | indices[x + 1]);
   }
   if (width % 2 != 0) *to = static_cast<unsigned char>(indices[width - 1] << 4);
 }
 
-// Filters packed lines [first, last) of `packed` into `to`, a filter byte before each line.
-void filterLines(const std::vector<unsigned char>& packed, std::size_t lineBytes, std::size_t first,
+// Filters lines [first, last) of `lines` (lineBytes each, as PNG packs them) into `to`, a
+// filter byte before each line.
+void filterLines(const unsigned char* lines, std::size_t lineBytes, std::size_t first,
                  std::size_t last, Filter filter, unsigned char* to) {
   for (std::size_t y = first; y < last; ++y) {
-    const unsigned char* line = packed.data() + y * lineBytes;
+    const unsigned char* line = lines + y * lineBytes;
     const unsigned char* above = y == 0 ? nullptr : line - lineBytes;
     *to++ = static_cast<unsigned char>(filter);
     switch (filter) {
@@ -170,8 +166,8 @@ void filterLines(const std::vector<unsigned char>& packed, std::size_t lineBytes
 
 // The filter that compresses a sample of the picture best: palette pictures differ too much
 // (a photograph's indices in quantizer order, a drawing's in ramps) for one fixed choice.
-Filter chooseFilter(const std::vector<unsigned char>& packed, std::size_t lineBytes,
-                    std::size_t height, libdeflate_compressor* fast) {
+Filter chooseFilter(const unsigned char* lines, std::size_t lineBytes, std::size_t height,
+                    libdeflate_compressor* fast) {
   constexpr std::size_t kBands = 32;
   constexpr std::size_t kBandLines = 8;
   std::vector<std::pair<std::size_t, std::size_t>> bands;
@@ -192,7 +188,7 @@ Filter chooseFilter(const std::vector<unsigned char>& packed, std::size_t lineBy
   for (const Filter filter : {Filter::kNone, Filter::kSub, Filter::kUp}) {
     unsigned char* to = sample.data();
     for (const auto& [first, last] : bands) {
-      filterLines(packed, lineBytes, first, last, filter, to);
+      filterLines(lines, lineBytes, first, last, filter, to);
       to += (last - first) * (lineBytes + 1);
     }
     const std::size_t size = libdeflate_deflate_compress(fast, sample.data(), sample.size(),
@@ -216,17 +212,22 @@ struct Compressor {
 std::optional<std::string> writeIndexPngChunks(OutputStream& out, const IndexedPicture& picture,
                                                std::string_view software, unsigned bitDepth) {
   const std::size_t lineBytes = (std::size_t{picture.width} * bitDepth + 7) / 8;
-  std::vector<unsigned char> packed(lineBytes * picture.height);
-  for (std::uint32_t y = 0; y < picture.height; ++y) {
-    packLine(picture.pixels.data() + std::size_t{y} * picture.width, picture.width, bitDepth,
-             packed.data() + y * lineBytes);
+  // At 8 bits the indices are the lines as PNG packs them; at 4 they are packed first.
+  std::vector<unsigned char> packed;
+  if (bitDepth != 8) {
+    packed.resize(lineBytes * picture.height);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+      packLine(picture.pixels.data() + std::size_t{y} * picture.width, picture.width,
+               packed.data() + y * lineBytes);
+    }
   }
+  const unsigned char* lines = bitDepth == 8 ? picture.pixels.data() : packed.data();
   const Compressor fast(1);
   const Compressor compressor(kCompressionLevel);
   if (fast.handle == nullptr || compressor.handle == nullptr) return "not enough memory";
-  const Filter filter = chooseFilter(packed, lineBytes, picture.height, fast.handle);
+  const Filter filter = chooseFilter(lines, lineBytes, picture.height, fast.handle);
   std::vector<unsigned char> filtered((lineBytes + 1) * picture.height);
-  filterLines(packed, lineBytes, 0, picture.height, filter, filtered.data());
+  filterLines(lines, lineBytes, 0, picture.height, filter, filtered.data());
   packed = {};
   std::vector<unsigned char> idat(
       libdeflate_zlib_compress_bound(compressor.handle, filtered.size()));
