@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <variant>
@@ -189,6 +192,31 @@ TEST(MagVariants, VeldrinPictureConvertsBackToTheSameBytes) {
                                  back.indices, paletteOf(back.palette)};
     EXPECT_TRUE(test::convertToMag(again, c.options).file == file);
   }
+}
+
+// The same over the samples of real TIFF writers that veldrin converts.
+TEST(MagVariants, VeldrinPictureOfEverySampleConvertsBack) {
+  const std::filesystem::path folder =
+      std::filesystem::path(VELDRIN_SOURCE_DIR) / "tests/fixtures/samples/tiff";
+  test::MagOptions options;
+  options.userName = "sample";
+  options.comment = "from a sample";
+  std::size_t converted = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes tiff{std::istreambuf_iterator<char>(in), {}};
+    const test::MagConversion first = test::convertTiffToMag(tiff, options);
+    if (first.failure) continue;  // a sample veldrin refuses
+    const auto decoded = decodeMag(first.file);
+    ASSERT_TRUE(std::holds_alternative<DecodedMag>(decoded));
+    const VeldrinPicture back = veldrinPictureOf(std::get<DecodedMag>(decoded), "s.mag");
+    const test::MagPicture again{static_cast<int>(back.width), static_cast<int>(back.height),
+                                 back.indices, paletteOf(back.palette)};
+    EXPECT_TRUE(test::convertToMag(again, options).file == first.file);
+    ++converted;
+  }
+  EXPECT_GT(converted, 10u);
 }
 
 TEST(MagVariants, VeldrinPictureOfWhatVeldrinCannotTake) {
