@@ -175,7 +175,8 @@ std::string labelMarkup(const std::string& label) {
   return markup;
 }
 
-// The name on one line under the box, centred, cut at the cell's width.
+// The name on one line under the box, centred; one wider than the box keeps its end, where
+// a path's file name is.
 void drawLabel(Canvas& canvas, const Cell& cell, const SheetLayout& layout,
                const std::string& label) {
   if (label.empty()) return;
@@ -192,14 +193,13 @@ void drawLabel(Canvas& canvas, const Cell& cell, const SheetLayout& layout,
     vips_error_clear();
     return;
   }
-  const auto stride = static_cast<std::size_t>(vips_image_get_width(text.get()));
-  const std::uint32_t cellWidth = layout.thumbnailWidth + kPadding;
-  const auto w = std::min<std::uint32_t>(static_cast<std::uint32_t>(stride), cellWidth);
+  const auto stride = static_cast<std::uint32_t>(vips_image_get_width(text.get()));
+  const std::uint32_t w = std::min(stride, layout.thumbnailWidth);
   const auto h = std::min<std::uint32_t>(
       static_cast<std::uint32_t>(vips_image_get_height(text.get())), kLabelHeight);
-  const std::uint32_t x = cell.x - kPadding / 2 + (cellWidth - w) / 2;
+  const std::uint32_t x = cell.x + (layout.thumbnailWidth - w) / 2;
   canvas.blend(x, cell.y + layout.thumbnailHeight + kPadding / 2, w, h, stride,
-               static_cast<const std::uint8_t*>(mask.get()), kInk);
+               static_cast<const std::uint8_t*>(mask.get()) + (stride - w), kInk);
 }
 
 // One picture in its cell; returns why it could not be drawn, or nothing. `rgb` is the
