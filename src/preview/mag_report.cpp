@@ -83,6 +83,13 @@ std::string infoText(const std::string& fileName, const MagInfo& info) {
           ", shown " + std::to_string(layout.width) + " x " + std::to_string(2 * layout.height);
     }
     line(out, "picture", picture);
+    // Lines are stored in whole flag bytes: a picture that is not, or does not start on one,
+    // shows what else its lines hold.
+    if (layout.storedWidth != layout.width) {
+      line(out, "stored lines",
+           std::to_string(layout.storedWidth) + " columns, the picture from column " +
+               std::to_string(layout.leadingColumns));
+    }
     line(out, "screen mode",
          hexByte(header.screenMode) + " (" + joined(screenModeWords(header.screenMode)) + ")");
   }
@@ -129,6 +136,8 @@ std::string infoJson(const std::string& fileName, const MagInfo& info) {
     const MagHeader& header = *layout.header;
     json["width"] = layout.width;
     json["height"] = layout.height;
+    json["storedWidth"] = layout.storedWidth;
+    json["leadingColumns"] = layout.leadingColumns;
     json["colours"] = layout.colours;
     json["screenMode"] = header.screenMode;
     json["screenModeWords"] = screenModeWords(header.screenMode);

@@ -9,8 +9,9 @@
 namespace veldrin {
 
 /// The text block of one file: its name on the first line, then one indented line per
-/// field that could be read (picture, screen mode, machine, origin, user name, comment,
-/// sections, bytes past the last section), and the damage last when there is one. Texts of
+/// field that could be read (picture, its stored lines where they hold more columns,
+/// screen mode, machine, origin, user name, comment, sections, bytes past the last
+/// section), and the damage last when there is one. Texts of
 /// the file are converted from Shift_JIS; control characters show as their pictures
 /// (U+2400-U+2421) so that no byte of a file reaches the terminal as a command. Ends with a
 /// newline.

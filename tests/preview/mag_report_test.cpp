@@ -35,6 +35,7 @@ test::HandMadeMag sample() {
 // The lines of sample() from the picture to the pixel data.
 const char* const kSampleFields =
     "  picture:       6 x 2 pixels, 16 colours\n"
+    "  stored lines:  8 columns, the picture from column 0\n"
     "  screen mode:   0x00 (16 colours)\n"
     "  machine:       code 'PC98', type 0x03, flags 0x81\n"
     "  origin:        8, 3\n"
@@ -130,6 +131,8 @@ TEST(MagReport, JsonReadsBackWithEveryField) {
   EXPECT_EQ(json["signature"], true);
   EXPECT_EQ(json["width"], 6);
   EXPECT_EQ(json["height"], 2);
+  EXPECT_EQ(json["storedWidth"], 8);
+  EXPECT_EQ(json["leadingColumns"], 0);
   EXPECT_EQ(json["shownHeight"], 4);
   EXPECT_EQ(json["colours"], 8);
   EXPECT_EQ(json["screenMode"], 7);

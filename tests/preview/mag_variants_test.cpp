@@ -86,6 +86,7 @@ std::vector<Variant> variants() {
   const Bytes written = test::convertToMag(picture, options).file;
   all.push_back({"256 colours by the writer", written, picture.pixels, 62, 40, 256, false,
                  "  picture:       62 x 40 pixels, 256 colours\n"
+                 "  stored lines:  64 columns, the picture from column 0\n"
                  "  screen mode:   0x80 (256 colours)\n"
                  "  machine:       code 'ZOLT', type 0x00, flags 0x00\n"
                  "  origin:        8, 5\n"});
@@ -94,6 +95,7 @@ std::vector<Variant> variants() {
   all.push_back({"256 colours for 200 lines, by the writer", twoHundred, picture.pixels, 62, 40,
                  256, true,
                  "  picture:       62 x 40 pixels, 256 colours, shown 62 x 80\n"
+                 "  stored lines:  64 columns, the picture from column 0\n"
                  "  screen mode:   0x81 (200 lines, 256 colours)\n"
                  "  machine:       code 'ZOLT', type 0x00, flags 0x00\n"
                  "  origin:        8, 5\n"});
@@ -104,6 +106,7 @@ std::vector<Variant> variants() {
                          "  origin:        0, 7\n"));
   all.push_back(handMade("16 colours for 200 lines, an odd width", 0x01, 13, 4, 16,
                          "  picture:       13 x 4 pixels, 16 colours, shown 13 x 8\n"
+                         "  stored lines:  16 columns, the picture from column 0\n"
                          "  screen mode:   0x01 (16 colours, 200 lines)\n"
                          "  machine:       code 'TEST', type 0x99, flags 0x12\n"
                          "  origin:        16, 7\n"));
@@ -114,11 +117,13 @@ std::vector<Variant> variants() {
                          "  origin:        0, 7\n"));
   all.push_back(handMade("8 colours for 200 lines, starting inside a flag byte", 0x03, 10, 2, 12,
                          "  picture:       10 x 2 pixels, 8 colours, shown 10 x 4\n"
+                         "  stored lines:  16 columns, the picture from column 4\n"
                          "  screen mode:   0x03 (200 lines, 8 colours)\n"
                          "  machine:       code 'TEST', type 0x99, flags 0x12\n"
                          "  origin:        12, 7\n"));
   all.push_back(handMade("256 colours by hand, unknown bits", 0xC8, 9, 3, 2,
                          "  picture:       9 x 3 pixels, 256 colours\n"
+                         "  stored lines:  12 columns, the picture from column 2\n"
                          "  screen mode:   0xC8 (bit 3, bit 6, 256 colours)\n"
                          "  machine:       code 'TEST', type 0x99, flags 0x12\n"
                          "  origin:        2, 7\n"));
