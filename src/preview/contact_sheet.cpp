@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
@@ -231,6 +233,75 @@ std::string drawItem(Canvas& canvas, const Cell& cell, const SheetLayout& layout
   return failure;
 }
 
+// The rows of cells that are finished, from the top: the PNG is compressed while the
+// pictures below are still being drawn, its lines handed over as their cells are done.
+class RowsDone {
+ public:
+  RowsDone(std::uint32_t rows, std::uint32_t columns, std::size_t cells) : left_(rows, columns) {
+    if (rows != 0) {
+      left_.back() = static_cast<std::uint32_t>(cells - std::size_t{rows - 1} * columns);
+    }
+  }
+
+  void cellDone(std::uint32_t row) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      --left_[row];
+      while (done_ < left_.size() && left_[done_] == 0) ++done_;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until rows 0 to `row` are all finished.
+  void waitThrough(std::uint32_t row) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done_ > row; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::uint32_t> left_;  // cells still to draw in each row
+  std::uint32_t done_ = 0;           // rows finished from the top
+};
+
+struct SheetSource {
+  RowsDone* rows;
+  std::uint32_t cellHeight;
+  std::uint32_t lastRow;
+};
+
+// libvips asks for the sheet's lines in order as it compresses them; each request waits for
+// the rows of cells it covers, then takes the lines from the canvas where they lie.
+int generateLines(VipsRegion* out, void* sequence, void*, void* b, gboolean*) {
+  const auto& source = *static_cast<const SheetSource*>(b);
+  const VipsRect& rect = out->valid;
+  const auto bottom = static_cast<std::uint32_t>(rect.top + rect.height - 1);
+  const std::uint32_t row =
+      std::min(bottom < kPadding ? 0 : (bottom - kPadding) / source.cellHeight, source.lastRow);
+  source.rows->waitThrough(row);
+  auto* canvas = static_cast<VipsRegion*>(sequence);
+  VipsRect wanted = rect;
+  if (vips_region_prepare(canvas, &wanted) != 0) return -1;
+  return vips_region_region(out, canvas, &wanted, wanted.left, wanted.top);
+}
+
+// The sheet as an image whose lines come from the canvas once drawn.
+Image sheetImage(Canvas& canvas, SheetSource& source, Image& memory) {
+  memory.reset(vips_image_new_from_memory(canvas.pixels().data(), canvas.pixels().size(),
+                                          static_cast<int>(canvas.width()),
+                                          static_cast<int>(canvas.height()), 3, VIPS_FORMAT_UCHAR));
+  Image image(vips_image_new());
+  if (!memory || !image)
+    throw Failure(ExitStatus::kWriteFailed, "the sheet cannot be made: " + vipsReason());
+  if (vips_image_pipelinev(image.get(), VIPS_DEMAND_STYLE_THINSTRIP, memory.get(), nullptr) != 0 ||
+      vips_image_generate(image.get(), vips_start_one, generateLines, vips_stop_one, memory.get(),
+                          &source) != 0) {
+    throw Failure(ExitStatus::kWriteFailed, "the sheet cannot be made: " + vipsReason());
+  }
+  return image;
+}
+
 }  // namespace
 
 ContactSheet makeContactSheet(std::span<const SheetItem> items, const SheetLayout& layout,
@@ -255,29 +326,32 @@ ContactSheet makeContactSheet(std::span<const SheetItem> items, const SheetLayou
   sheet.failures.resize(items.size());
   const unsigned threads = std::clamp<unsigned>(
       layout.threads == 0 ? usableProcessors() : layout.threads, 1, static_cast<unsigned>(count));
+  RowsDone rowsDone(rows, columns, count);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     std::vector<std::uint8_t> rgb;
-    for (std::size_t i = next++; i < items.size(); i = next++) {
+    for (std::size_t i = next++; i < count; i = next++) {
       const Cell cell{kPadding + static_cast<std::uint32_t>(i % columns) * cellWidth + kPadding / 2,
                       kPadding + static_cast<std::uint32_t>(i / columns) * cellHeight};
-      sheet.failures[i] = drawItem(*canvas, cell, layout, items[i], rgb);
+      if (i < items.size()) sheet.failures[i] = drawItem(*canvas, cell, layout, items[i], rgb);
+      rowsDone.cellDone(static_cast<std::uint32_t>(i / columns));
     }
   };
-  {
-    std::vector<std::jthread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
-    work();
-  }
 
-  Image image(vips_image_new_from_memory(canvas->pixels().data(), canvas->pixels().size(),
-                                         static_cast<int>(canvas->width()),
-                                         static_cast<int>(canvas->height()), 3, VIPS_FORMAT_UCHAR));
-  if (!image) throw Failure(ExitStatus::kWriteFailed, "the sheet cannot be made: " + vipsReason());
+  SheetSource source{&rowsDone, cellHeight, rows - 1};
+  Image memory;
+  Image image = sheetImage(*canvas, source, memory);
   vips_image_set_string(image.get(), "png-comment-0-Software", std::string(software).c_str());
   void* png = nullptr;
   std::size_t size = 0;
-  if (vips_pngsave_buffer(image.get(), &png, &size, "compression", kPngCompression, nullptr) != 0) {
+  int saved = 0;
+  {
+    // The workers draw while this thread compresses what they have finished.
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+    saved = vips_pngsave_buffer(image.get(), &png, &size, "compression", kPngCompression, nullptr);
+  }
+  if (saved != 0) {
     throw Failure(ExitStatus::kWriteFailed, "the sheet's PNG cannot be made: " + vipsReason());
   }
   const std::unique_ptr<void, decltype(&g_free)> owned(png, g_free);

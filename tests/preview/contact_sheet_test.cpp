@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,43 @@ TEST(ContactSheet, ScalesLargePicturesIntoTheBoxKeepingTheirShape) {
     EXPECT_NEAR(width, cases[i].drawnWidth, 1);
     EXPECT_NEAR(height, cases[i].drawnHeight, 1);
     EXPECT_EQ(sheet.at(x + 80, y + 50), palette[77]);
+  }
+}
+
+// The PNG is compressed while the cells below are drawn: every shape of grid ends, with
+// each cell where it belongs, whatever the number of threads.
+TEST(ContactSheet, EndsForEveryGridAndThreadCount) {
+  const RgbPalette palette = test::scrambledPalette();
+  struct Case {
+    std::size_t pictures;
+    std::uint32_t columns;
+    unsigned threads;
+  };
+  // Few pictures: the thread sanitizer makes each one slow.
+  const Case cases[] = {{0, 10, 4}, {1, 10, 1}, {5, 2, 1}, {5, 3, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pictures << " pictures, " << c.columns << " columns, "
+                                    << c.threads << " threads");
+    std::vector<SheetItem> items;
+    for (std::size_t i = 0; i < c.pictures; ++i) {
+      items.push_back(itemOf("p.mag", test::oneColourMag(static_cast<std::uint8_t>(i), palette)));
+    }
+    SheetLayout layout;
+    layout.columns = c.columns;
+    layout.threads = c.threads;
+    const ContactSheet made = makeContactSheet(items, layout, "x");
+    EXPECT_EQ(made.failures, std::vector<std::string>(c.pictures));
+    Sheet sheet{test::readPng(made.png)};
+    ASSERT_TRUE(sheet.png.ok) << sheet.png.error;
+    const std::uint32_t columns =
+        static_cast<std::uint32_t>(std::clamp<std::size_t>(c.pictures, 1, c.columns));
+    const std::uint32_t rows =
+        static_cast<std::uint32_t>((std::max<std::size_t>(c.pictures, 1) + columns - 1) / columns);
+    EXPECT_EQ(sheet.png.width, columns * kCellWidth + 8);
+    EXPECT_EQ(sheet.png.height, rows * kCellHeight + 8);
+    for (std::size_t i = 0; i < c.pictures; ++i) {
+      EXPECT_EQ(sheet.at(sheet.boxX(i, columns) + 80, sheet.boxY(i, columns) + 50), palette[i]);
+    }
   }
 }
 
