@@ -1,20 +1,29 @@
 // Fuzz target: the MAG decoder on raw bytes. It never crashes or reads outside the input;
 // what it accepts converts back (encoder and writer) to a file that decodes to the same
-// picture, palette, user name and comment.
+// picture, palette, user name and comment, and gives a palette PNG whose indices libpng
+// reads back as decoded. What any file says about itself (--info, --json) is always
+// printable: JSON that parses, text without control characters.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <span>
+#include <string>
 #include <variant>
 
 #include "driver/conversion.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/memory_conversion.h"
 #include "mag/mag_decoder.h"
+#include "mag/mag_info.h"
 #include "mag/mag_writer.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "preview/mag_picture.h"
+#include "preview/mag_report.h"
+#include "preview/png_writer.h"
+#include "support/png_indices.h"
 #include "tiff/image_data.h"
 
 namespace veldrin::fuzz {
@@ -77,7 +86,55 @@ void checkReencoding(const DecodedMag& mag) {
   require(back->comment == mag.comment, "comment differs after converting back");
 }
 
+// The palette PNG of the picture as shown holds every index, as libpng reads it.
+void checkIndexPng(DecodedMag mag) {
+  if (mag.width <= 0 || mag.height <= 0) return;
+  showAsOnScreen(mag);
+  MemoryOutput png;
+  require(!writeIndexPng(png, indexedPictureOf(mag), "veldrin-preview"),
+          "a decoded picture gives no palette PNG");
+  const test::PngIndices back = test::readPngIndices(png.bytes());
+  require(back.ok, "libpng refuses the palette PNG");
+  require(back.width == static_cast<std::uint32_t>(mag.width) &&
+              back.height == static_cast<std::uint32_t>(mag.height),
+          "the palette PNG has another size");
+  require(back.indices == mag.pixels, "the palette PNG's indices differ from the decoded ones");
+  require(back.palette.size() == static_cast<std::size_t>(mag.colours),
+          "the palette PNG holds another number of entries");
+  require(std::equal(back.palette.begin(), back.palette.end(), mag.palette.begin()),
+          "the palette PNG's entries differ");
+}
+
+void checkVeldrinPicture(const DecodedMag& mag) {
+  try {
+    const VeldrinPicture picture = veldrinPictureOf(mag, "f.mag");
+    require(picture.width % 2 == 0 && picture.width <= 2048, "a width veldrin does not take");
+    require(picture.indices.size() == std::size_t{picture.width} * picture.height,
+            "the picture for veldrin does not fill its size");
+  } catch (const Failure& failure) {
+    require(failure.status() == ExitStatus::kRefused, "a refusal of another status");
+  }
+}
+
+// What every file, damaged or not, says about itself.
+void checkInfo(std::span<const unsigned char> file) {
+  const MagInfo info = readMagInfo(file);
+  const std::string text = infoText("f.mag", info);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    require(byte == '\n' || (byte >= 0x20 && byte != 0x7F), "a control character in --info");
+  }
+  const nlohmann::json json = nlohmann::json::parse(infoJson("f.mag", info), nullptr, false);
+  require(!json.is_discarded(), "--json gives no JSON");
+  require(json.contains("damage") && json["damage"].is_null() == !info.damage,
+          "--json's damage differs from the info");
+  const auto decoded = decodeMag(file);
+  require(std::holds_alternative<DecodedMag>(decoded) == !info.damage,
+          "the info and the decoder disagree on damage");
+}
+
 void checkDecoding(std::span<const unsigned char> file) {
+  checkInfo(file);
   const auto decoded = decodeMag(file);
   const auto* mag = std::get_if<DecodedMag>(&decoded);
   if (mag == nullptr) return;
@@ -89,6 +146,8 @@ void checkDecoding(std::span<const unsigned char> file) {
               mag->pixelDataBytesUsed <= mag->header.pixelDataSize,
           "used more bytes than a section holds");
   checkReencoding(*mag);
+  checkIndexPng(*mag);
+  checkVeldrinPicture(*mag);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 # tests or benchmarks need too. Only missing packages are installed, so running it again
 # changes nothing. Run it as root; it never reads standard input.
 #
-#   bash scripts/setup.sh            compiler, CMake, libpng (for veldrin-preview), libvips and
-#                                    libimagequant (for veldrin-import), CLI11 and nlohmann-json
-#                                    (their command lines and JSON output)
+#   bash scripts/setup.sh            compiler, CMake, libpng and libdeflate (for veldrin-preview),
+#                                    libvips and libimagequant (for veldrin-import), CLI11 and
+#                                    nlohmann-json (their command lines and JSON output)
 #   bash scripts/setup.sh --test     also GoogleTest, libtiff, clang (fuzzing), groff, mandoc and
 #                                    the tools of the README's TIFF recipes
 #   bash scripts/setup.sh --bench    also Google Benchmark, hyperfine, GNU time, veldrin-import's
@@ -21,8 +21,8 @@ fail() {
   exit 1
 }
 
-packages=(cmake g++ make pkg-config libpng-dev libvips-dev libimagequant-dev libcli11-dev
-          nlohmann-json3-dev)
+packages=(cmake g++ make pkg-config libpng-dev libdeflate-dev libvips-dev libimagequant-dev
+          libcli11-dev nlohmann-json3-dev)
 for argument in "$@"; do
   case "$argument" in
     --test)

@@ -1,10 +1,10 @@
 #include "mag/mag_decoder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "mag/copy_positions.h"
+#include "mag/mag_layout.h"
 
 namespace veldrin {
 namespace {
@@ -17,13 +17,8 @@ struct Section {
   std::uint64_t size = 0;
 };
 
-// The section at `offset` from the header of `size` bytes, or nothing when it leaves the
-// file. 64-bit sums of 32-bit values cannot wrap.
-std::optional<Section> sectionOf(Bytes file, std::uint64_t headerAt, std::uint64_t offset,
-                                 std::uint64_t size) {
-  const std::uint64_t start = headerAt + offset;
-  if (start > file.size() || size > file.size() - start) return std::nullopt;
-  return Section{file.data() + start, size};
+Section sectionOf(Bytes file, const MagLayout& layout, const MagSection& section) {
+  return {file.data() + *layout.headerOffset + section.offset, section.size};
 }
 
 // Decodes the flags and units of every stored line into `stored` (storedWidth x height).
@@ -79,66 +74,38 @@ std::optional<std::string> decodeLines(const Section& flagA, const Section& flag
 }  // namespace
 
 std::variant<DecodedMag, std::string> decodeMag(Bytes file) {
-  if (file.size() < kMagSignature.size() ||
-      std::memcmp(file.data(), kMagSignature.data(), kMagSignature.size()) != 0) {
-    return std::string("no MAG signature");
-  }
-  if (file.size() < kCommentAt) return std::string("the file ends inside the user name");
-  const auto terminator = std::find(file.begin() + kCommentAt, file.end(), kMagTerminator);
-  if (terminator == file.end()) return std::string("no 0x1A after the user name and comment");
+  const MagLayout layout = readMagLayout(file);
+  if (layout.damage) return *layout.damage;
 
   DecodedMag mag;
-  mag.machineCode.assign(file.begin() + kMachineCodeAt,
-                         file.begin() + kMachineCodeAt + kMachineCode.size());
-  mag.userName.assign(file.begin() + kUserNameFieldAt,
-                      file.begin() + kUserNameFieldAt + kUserNameFieldSize);
-  auto commentBegin = file.begin() + kCommentAt;
-  if (commentBegin != terminator && *commentBegin == ' ') ++commentBegin;  // the separator
-  mag.comment.assign(commentBegin, terminator);
-
-  const auto headerAt = static_cast<std::uint64_t>(terminator - file.begin()) + 1;
-  const auto headerSection = sectionOf(file, headerAt, 0, kHeaderSize);
-  if (!headerSection) return std::string("the file ends inside the header");
-  mag.header = MagHeader::fromBytes(headerSection->bytes);
-  const MagHeader& header = mag.header;
-  mag.colours = (header.screenMode & kScreenMode256) != 0 ? 256 : 16;
+  mag.machineCode = layout.machineCode;
+  mag.userName = layout.userName;
+  mag.comment = layout.comment;
+  mag.header = *layout.header;
+  mag.colours = layout.paletteEntries;
   const std::size_t pixelsPerByte = mag.colours == 256 ? 1 : 2;
-
-  const auto palette = sectionOf(file, headerAt, kHeaderSize,
-                                 kPaletteSize / 256 * static_cast<unsigned>(mag.colours));
-  if (!palette) return std::string("the file ends inside the palette");
+  const Section palette = sectionOf(file, layout, layout.palette);
   for (std::size_t i = 0; i < static_cast<std::size_t>(mag.colours); ++i) {
-    const unsigned char* entry = palette->bytes + 3 * i;  // green, red, blue on file
+    const unsigned char* entry = palette.bytes + 3 * i;  // green, red, blue on file
     mag.palette[i] = {entry[1], entry[0], entry[2]};
   }
 
-  // 16-bit coordinates, as they are written: xEnd = xStart + width - 1 wraps there.
-  const auto width = static_cast<std::uint16_t>(header.xEnd - header.xStart + 1);
-  const auto height = static_cast<std::uint16_t>(header.yEnd - header.yStart + 1);
-  // A flag byte covers two units of two bytes: 4 columns, or 8 at two pixels a byte.
-  const std::size_t flagColumns = 4 * pixelsPerByte;
-  const std::size_t leading = header.xStart % flagColumns;  // columns stored left of the image
-  const std::size_t storedWidth =
-      width == 0 ? 0 : (leading + width + flagColumns - 1) / flagColumns * flagColumns;
-  const std::size_t storedBytes = storedWidth / pixelsPerByte;
-  mag.width = width;
-  mag.height = height;
-  mag.storedWidth = static_cast<std::int32_t>(storedWidth);
-
-  const std::uint64_t flagBytes = static_cast<std::uint64_t>(storedBytes / 4) * height;
-  const auto flagA = sectionOf(file, headerAt, header.flagAOffset, (flagBytes + 7) / 8);
-  if (!flagA) return std::string("flag A lies outside the file");
-  const auto flagB = sectionOf(file, headerAt, header.flagBOffset, header.flagBSize);
-  if (!flagB) return std::string("flag B lies outside the file");
-  const auto pixelData = sectionOf(file, headerAt, header.pixelDataOffset, header.pixelDataSize);
-  if (!pixelData) return std::string("the pixel data lie outside the file");
+  const auto width = static_cast<std::size_t>(layout.width);
+  const auto height = static_cast<std::size_t>(layout.height);
+  const auto leading = static_cast<std::size_t>(layout.leadingColumns);
+  const auto storedBytes = static_cast<std::size_t>(layout.storedWidth) / pixelsPerByte;
+  mag.width = layout.width;
+  mag.height = layout.height;
+  mag.storedWidth = layout.storedWidth;
 
   // Bounded by the file: flag A in it holds one bit for every 4 stored bytes.
   std::vector<std::uint8_t> stored(storedBytes * height);
-  if (auto damage = decodeLines(*flagA, *flagB, *pixelData, storedBytes, height, stored, mag)) {
+  if (auto damage = decodeLines(
+          sectionOf(file, layout, layout.flagA), sectionOf(file, layout, layout.flagB),
+          sectionOf(file, layout, layout.pixelData), storedBytes, height, stored, mag)) {
     return *damage;
   }
-  mag.pixels.resize(static_cast<std::size_t>(width) * height);
+  mag.pixels.resize(width * height);
   // An empty image has no stored lines, so there is no column `leading` to start from.
   if (width == 0) return mag;
   for (std::size_t y = 0; y < height; ++y) {

@@ -40,8 +40,9 @@ struct DecodedMag {
 };
 
 /// Decodes a whole MAG file. Returns the decoded image, or a short English text
-/// saying what is damaged (bad signature, offsets outside the file, flag or pixel data that
-/// run short, a copy position outside the image, ...). Never reads outside `file`, and
+/// saying what is damaged: what readMagLayout finds (a bad signature, a palette cut short,
+/// a section inside the header or the palette or outside the file, with its numbers), flag
+/// or pixel data that run short, a copy position outside the image. Never reads outside `file`, and
 /// allocates no more than a few dozen times the file's size: every line needs its bits of
 /// flag A in the file. Throws only std::bad_alloc.
 ///

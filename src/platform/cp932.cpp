@@ -1,8 +1,10 @@
 #include "platform/cp932.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "platform/cp932_table.h"
 
@@ -65,6 +67,55 @@ bool isLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
+bool isTrailByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// Every double-byte code with its character, sorted by code: the table's rows read
+// backwards, where the last row of a shared code (its largest code point) wins, and the
+// codes no row gives. Built once; read-only after.
+const std::vector<cp932_table::Row>& rowsByCode() {
+  static const std::vector<cp932_table::Row> rows = [] {
+    std::vector<cp932_table::Row> all(std::begin(cp932_table::kRows), std::end(cp932_table::kRows));
+    all.insert(all.end(), std::begin(cp932_table::kDecodeOnly), std::end(cp932_table::kDecodeOnly));
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.code < b.code; });
+    std::vector<cp932_table::Row> unique;
+    for (const auto& row : all) {
+      if (!unique.empty() && unique.back().code == row.code) {
+        unique.back().codePoint = std::max(unique.back().codePoint, row.codePoint);
+      } else {
+        unique.push_back(row);
+      }
+    }
+    return unique;
+  }();
+  return rows;
+}
+
+std::optional<std::uint32_t> doubleByteCharacter(unsigned lead, unsigned trail) {
+  if (!isTrailByte(static_cast<unsigned char>(trail))) return std::nullopt;
+  const auto code = static_cast<std::uint16_t>(lead << 8 | trail);
+  const auto& rows = rowsByCode();
+  const auto row = std::lower_bound(rows.begin(), rows.end(), code,
+                                    [](const auto& r, std::uint16_t c) { return r.code < c; });
+  if (row == rows.end() || row->code != code) return std::nullopt;
+  return row->codePoint;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | cp >> 6));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {  // every character of code page 932 lies in the BMP
+    out.push_back(static_cast<char>(0xE0 | cp >> 12));
+    out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> utf8ToCp932(std::string_view utf8) {
@@ -82,6 +133,29 @@ std::optional<std::string> utf8ToCp932(std::string_view utf8) {
       if (!code) return std::nullopt;
       out.push_back(static_cast<char>(*code >> 8));
       out.push_back(static_cast<char>(*code & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::string cp932ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80) {
+      out.push_back(static_cast<char>(byte));
+    } else if (byte >= kHalfWidthKanaByte && byte <= 0xDF) {
+      appendUtf8(out, kHalfWidthKanaFirst + (byte - kHalfWidthKanaByte));
+    } else if (!isLeadByte(byte) || i + 1 == bytes.size()) {
+      appendUtf8(out, kReplacement);
+    } else {
+      const auto trail = static_cast<unsigned char>(bytes[i + 1]);
+      const std::optional<std::uint32_t> cp = doubleByteCharacter(byte, trail);
+      appendUtf8(out, cp.value_or(kReplacement));
+      // A trail that does not decode is taken with its lead, unless it is ASCII: a stray
+      // lead byte then costs no letter after it.
+      if (cp || trail >= 0x80) ++i;
     }
   }
   return out;

@@ -166,7 +166,7 @@ TEST(MagDecoder, DecodesSixteenColourFilesTwoPixelsToAByte) {
   mag.screenMode = 0x00;
   Bytes cut = build(mag);
   cut.resize(32 + 32 + 47);
-  EXPECT_EQ(damageOf(cut), "the file ends inside the palette");
+  EXPECT_EQ(damageOf(cut), "the file ends inside the palette, after 15 of its 16 colours");
 }
 
 TEST(MagDecoder, RefusesDamagedFiles) {
@@ -182,20 +182,48 @@ TEST(MagDecoder, RefusesDamagedFiles) {
   };
   const Case cases[] = {
       {"flag A beyond the end", with([](HandMade& m) { m.flagAOffset = 0xFFFFFFFF; }),
-       "flag A lies outside the file"},
+       "flag A for 4 x 1 pixels lies outside the file: 1 byte from header offset 4294967295, "
+       "and the file holds 806 bytes from the header on"},
       {"flag B offset beyond the end", with([](HandMade& m) { m.flagBOffset = 0xFFFFFFF0; }),
-       "flag B lies outside the file"},
+       "flag B lies outside the file: 0 bytes from header offset 4294967280, and the file "
+       "holds 806 bytes from the header on"},
       {"flag B longer than the file", with([](HandMade& m) { m.flagBSize = 0xFFFFFFFF; }),
-       "flag B lies outside the file"},
+       "flag B lies outside the file: 4294967295 bytes from header offset 802, and the file "
+       "holds 806 bytes from the header on"},
       {"pixel data beyond the end", with([](HandMade& m) { m.pixelDataOffset = 0x80000000; }),
-       "the pixel data lie outside the file"},
+       "the pixel data lie outside the file: 4 bytes from header offset 2147483648, and the "
+       "file holds 806 bytes from the header on"},
       {"pixel data longer than the file", with([](HandMade& m) { m.pixelDataSize = 5; }),
-       "the pixel data lie outside the file"},
+       "the pixel data lie outside the file: 5 bytes from header offset 802, and the file "
+       "holds 806 bytes from the header on"},
       {"a huge image in a small file", with([](HandMade& m) {
          m.xEnd = 65000;
          m.yEnd = 65000;
        }),
-       "flag A lies outside the file"},
+       "flag A for 65001 x 65001 pixels lies outside the file: 132041407 bytes from header "
+       "offset 800, and the file holds 806 bytes from the header on"},
+      {"a width that wraps in 16 bits", with([](HandMade& m) {
+         m.xStart = 8;
+         m.xEnd = 3;
+       }),
+       "flag A for 65532 x 1 pixels lies outside the file: 2048 bytes from header offset 800, "
+       "and the file holds 806 bytes from the header on"},
+      {"flag A inside the palette", with([](HandMade& m) { m.flagAOffset = 32 + 3 * 200; }),
+       "flag A begins at header offset 632, inside the header or the palette of 256 colours, "
+       "which end at 800"},
+      {"flag B inside the header", with([](HandMade& m) {
+         m.flagB = {0, 0};
+         m.flagBOffset = 16;
+       }),
+       "flag B begins at header offset 16, inside the header or the palette of 256 colours, "
+       "which end at 800"},
+      {"a 16-colour palette overlapped by the pixel data", with([](HandMade& m) {
+         m.screenMode = 0x00;
+         m.xEnd = 7;
+         m.pixelDataOffset = 32 + 3 * 15;
+       }),
+       "the pixel data begin at header offset 77, inside the header or the palette of 16 "
+       "colours, which end at 80"},
       {"flag A calls for a flag B byte that is not there", with([](HandMade& m) {
          m.flagA = {0x80, 0};
        }),
@@ -266,7 +294,7 @@ TEST(MagDecoder, RefusesBrokenSignaturesAndFramings) {
       {"ends in the header", Bytes(good.begin(), good.begin() + 40),
        "the file ends inside the header"},
       {"ends in the palette", Bytes(good.begin(), good.begin() + 500),
-       "the file ends inside the palette"},
+       "the file ends inside the palette, after 145 of its 256 colours"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -187,6 +188,93 @@ TEST(Cp932, AgreesWithGlibcOnEveryCodePoint) {
   }
   // ASCII, the half-width kana and every row: the comparison covered the whole table.
   EXPECT_EQ(held, 0x80 + 0x3F + std::size(cp932_table::kRows));
+}
+
+TEST(Cp932ToUtf8, DecodesEveryKindOfCode) {
+  struct Case {
+    const char* what;
+    std::string_view cp932;
+    std::string_view utf8;
+  };
+  const Case cases[] = {
+      {"empty", ""sv, ""sv},
+      {"ASCII, backslash, tilde and NUL one to one", "a\\~\0\x7F Z"sv, "a\\~\0\x7F Z"sv},
+      {"kanji and kana", "\x8E\x52\x93\x63\x83\x52", "山田コ"},
+      {"half-width katakana", "\xA1\xB1\xDF", "｡ｱﾟ"},
+      {"a code two characters share: the largest", "\x81\x60\x81\x91", "～￠"},
+      {"an NEC copy of a row 2 symbol", "\x87\x90", "≒"},
+      {"an NEC-selected IBM extension", "\xED\x40", "纊"},
+      {"the IBM copy of the same", "\xFA\x5C", "纊"},
+      {"the first and last user-defined codes", "\xF0\x40\xF9\xFC", "\uE000\uE757"},
+      {"bytes that are no character", "\x80\xA0\xFD\xFE\xFF", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"a lone lead byte at the end", "ab\x82", "ab\uFFFD"},
+      {"a lead byte before a blank keeps the blank", "\x82 ", "\uFFFD "},
+      {"a lead byte with a trail outside the range", "\x82\xFDz", "\uFFFDz"},
+      {"a lead byte without characters, before a trail byte of ASCII", "\x85\x40", "\uFFFD@"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(hex(cp932ToUtf8(c.cp932)), hex(c.utf8));
+  }
+}
+
+// Every row read backwards gives its character, or for a shared code the largest one, and
+// the text of any character converts there and back unchanged.
+TEST(Cp932ToUtf8, ReadsBackWhatUtf8ToCp932Wrote) {
+  for (const auto& row : cp932_table::kRows) {
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << row.codePoint);
+    const std::string utf8 = utf8Of(row.codePoint);
+    const std::string back = cp932ToUtf8(utf8ToCp932(utf8).value());
+    std::uint32_t largest = row.codePoint;
+    for (const auto& other : cp932_table::kRows) {
+      if (other.code == row.code) largest = std::max<std::uint32_t>(largest, other.codePoint);
+    }
+    EXPECT_EQ(hex(back), hex(utf8Of(largest)));
+  }
+  const std::string text = "ユーザー名 ｺﾒﾝﾄ 髙﨑 ①Ⅹ ~\\ end";
+  EXPECT_EQ(cp932ToUtf8(utf8ToCp932(text).value()), text);
+}
+
+// glibc's CP932 decoder, one code at a time: every single byte and every lead-trail pair
+// decodes as glibc decodes it, and where glibc refuses, to U+FFFD.
+TEST(Cp932ToUtf8, AgreesWithGlibcOnEveryCode) {
+  const iconv_t cd = ::iconv_open("UTF-8", "CP932");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  const auto glibc = [cd](std::string in) -> std::string {
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char out[16];
+    char* inPointer = in.data();
+    std::size_t inLeft = in.size();
+    char* outPointer = out;
+    std::size_t outLeft = sizeof out;
+    if (::iconv(cd, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1) ||
+        ::iconv(cd, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) {
+      // A refused pair: its lead byte, and an ASCII trail byte read on its own.
+      const auto trail = static_cast<unsigned char>(in.back());
+      return in.size() == 2 && trail < 0x80 ? "\uFFFD" + std::string(1, in.back()) : "\uFFFD";
+    }
+    return std::string(out, static_cast<std::size_t>(outPointer - out));
+  };
+  std::size_t decoded = 0;
+  for (unsigned lead = 0; lead < 0x100; ++lead) {
+    const bool isLead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+    if (!isLead) {
+      const std::string byte(1, static_cast<char>(lead));
+      EXPECT_EQ(hex(cp932ToUtf8(byte)), hex(glibc(byte))) << std::hex << lead;
+      continue;
+    }
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
+      const std::string ours = cp932ToUtf8(code);
+      EXPECT_EQ(hex(ours), hex(glibc(code))) << std::hex << lead << ' ' << trail;
+      if (!ours.starts_with("\uFFFD")) ++decoded;
+    }
+  }
+  ::iconv_close(cd);
+  // The rows' codes (the user-defined area among them) and the codes only decoded.
+  std::set<std::uint16_t> codes;
+  for (const auto& row : cp932_table::kRows) codes.insert(row.code);
+  EXPECT_EQ(decoded, codes.size() + std::size(cp932_table::kDecodeOnly));
 }
 
 TEST(ShiftJisCut, KeepsDoubleByteCharactersWhole) {

@@ -1,0 +1,64 @@
+#include "preview/mag_picture.h"
+
+#include <algorithm>
+
+#include "core/messages.h"
+#include "tiff/tiff_format.h"
+
+namespace veldrin {
+
+void showAsOnScreen(DecodedMag& mag) {
+  if ((mag.header.screenMode & kScreenMode200Lines) == 0) return;
+  const auto width = static_cast<std::size_t>(mag.width);
+  std::vector<std::uint8_t> doubled(2 * mag.pixels.size());
+  for (std::size_t y = 0; y < static_cast<std::size_t>(mag.height); ++y) {
+    const auto line = mag.pixels.begin() + static_cast<std::ptrdiff_t>(y * width);
+    for (const std::size_t copy : {2 * y, 2 * y + 1}) {
+      std::copy_n(line, width, doubled.begin() + static_cast<std::ptrdiff_t>(copy * width));
+    }
+  }
+  mag.pixels = std::move(doubled);
+  mag.height *= 2;
+}
+
+IndexedPicture indexedPictureOf(const DecodedMag& mag) {
+  IndexedPicture picture{static_cast<std::uint32_t>(mag.width),
+                         static_cast<std::uint32_t>(mag.height), mag.pixels, &mag.palette};
+  picture.colours = static_cast<std::uint32_t>(mag.colours);
+  return picture;
+}
+
+VeldrinPicture veldrinPictureOf(const DecodedMag& mag, const std::string& name) {
+  const std::string quoted = "'" + name + "'";
+  if (mag.width <= 0 || mag.height <= 0) {
+    throw Failure(ExitStatus::kRefused, quoted + " holds an empty picture (" +
+                                            std::to_string(mag.width) + " x " +
+                                            std::to_string(mag.height) + " pixels)");
+  }
+  const auto width = static_cast<std::uint32_t>(mag.width);
+  const std::uint32_t tiffWidth = width + width % 2;
+  if (tiffWidth > tiff::kMaxWidth) {
+    throw Failure(ExitStatus::kRefused, quoted + " is " + std::to_string(width) +
+                                            " pixels wide; veldrin takes at most " +
+                                            std::to_string(tiff::kMaxWidth));
+  }
+  VeldrinPicture picture;
+  picture.width = tiffWidth;
+  picture.height = static_cast<std::uint32_t>(mag.height);
+  picture.palette = mag.palette;
+  if (tiffWidth == width) {
+    picture.indices = mag.pixels;
+    return picture;
+  }
+  picture.indices.assign(std::size_t{tiffWidth} * picture.height, 0);
+  for (std::size_t y = 0; y < picture.height; ++y) {
+    std::copy_n(mag.pixels.begin() + static_cast<std::ptrdiff_t>(y * width), width,
+                picture.indices.begin() + static_cast<std::ptrdiff_t>(y * tiffWidth));
+  }
+  picture.note = quoted + " is " + std::to_string(width) +
+                 " pixels wide; veldrin takes even widths, so the TIFF file gets one more "
+                 "column of index 0";
+  return picture;
+}
+
+}  // namespace veldrin
