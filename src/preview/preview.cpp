@@ -18,6 +18,7 @@
 #include "platform/processor.h"
 #include "platform/terminal.h"
 #include "preview/mag_file.h"
+#include "preview/mag_picture.h"
 #include "preview/png_writer.h"
 #include "preview/preview_options.h"
 
@@ -29,13 +30,15 @@ constexpr const char* kProgram = "veldrin-preview";
 constexpr const char* kUsageText =
     "usage: veldrin-preview [options] FILE.mag [OUT.png]\n"
     "       veldrin-preview [options] -d DIR FILE.mag...\n"
-    "Writes the picture of a MAG file of 256, 16 or 8 colours as a PNG file; a picture\n"
-    "made for a 200-line screen gets every line twice. OUT.png defaults to FILE with its\n"
-    "extension replaced by .png; '-' is standard input or output. An existing OUT.png is\n"
-    "replaced only when it is a preview, unless --force.\n"
+    "Writes the picture of a MAG file of 256, 16 or 8 colours as a palette PNG file that\n"
+    "keeps its palette and every pixel's index; a picture made for a 200-line screen gets\n"
+    "every line twice. OUT.png defaults to FILE with its extension replaced by .png; '-' is\n"
+    "standard input or output. An existing OUT.png is replaced only when it is a preview,\n"
+    "unless --force.\n"
     "  -d, --out-dir DIR  write the PNG file of every FILE.mag into the folder DIR (made\n"
     "                     when missing)\n"
     "  -f, --force        replace any existing file but the MAG file itself\n"
+    "      --rgb          write an 8-bit RGB PNG file instead of the palette PNG\n"
     "  -q, --quiet        print failures only\n"
     "  -h, --help         show this text;  --version  show the version\n"
     "Exit status: 0 done, 1 writing failed, 2 wrong arguments, 3 a file cannot be opened or\n"
@@ -67,21 +70,6 @@ DecodedMag decode(const std::string& name, std::span<const unsigned char> bytes)
   return mag;
 }
 
-// A picture for a 200-line screen is shown there with every line twice.
-void doubleLines(DecodedMag& mag) {
-  const auto width = static_cast<std::size_t>(mag.width);
-  std::vector<std::uint8_t> doubled(2 * mag.pixels.size());
-  for (std::size_t y = 0; y < static_cast<std::size_t>(mag.height); ++y) {
-    const auto line = mag.pixels.begin() + static_cast<std::ptrdiff_t>(y * width);
-    std::copy(line, line + static_cast<std::ptrdiff_t>(width),
-              doubled.begin() + static_cast<std::ptrdiff_t>(2 * y * width));
-    std::copy(line, line + static_cast<std::ptrdiff_t>(width),
-              doubled.begin() + static_cast<std::ptrdiff_t>((2 * y + 1) * width));
-  }
-  mag.pixels = std::move(doubled);
-  mag.height *= 2;
-}
-
 cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
   cli::Report report;
   try {
@@ -93,14 +81,14 @@ cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
       const std::vector<unsigned char> bytes = readMagFile(job.input);
       mag = decode(job.input, bytes);
     }  // the file's bytes are freed before the PNG is made
-    if ((mag->header.screenMode & kScreenMode200Lines) != 0) doubleLines(*mag);
-    const IndexedPicture picture{static_cast<std::uint32_t>(mag->width),
-                                 static_cast<std::uint32_t>(mag->height), mag->pixels,
-                                 &mag->palette};
+    showAsOnScreen(*mag);
+    const IndexedPicture picture = indexedPictureOf(*mag);
     // The PNG file is put in place only when it is complete; otherwise an older one stays.
-    if (const std::optional<std::string> reason = writeRgbPng(output.stream(), picture)) {
-      output.fail(*reason);
-    }
+    const std::optional<std::string> reason =
+        options.rgb
+            ? writeRgbPng(output.stream(), picture)
+            : writeIndexPng(output.stream(), picture, std::string(kProgram) + " " + kVersion);
+    if (reason) output.fail(*reason);
     output.finish();
     if (!options.quiet) {
       const std::string line = "wrote " + cli::outputName(job.output) + " (" +

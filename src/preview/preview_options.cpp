@@ -22,6 +22,7 @@ PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
   app.add_flag("--version", options.version);
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("-f,--force", options.force);
+  app.add_flag("--rgb", options.rgb);
   app.add_option("-d,--out-dir", options.outDir)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("names", options.names);

@@ -15,6 +15,7 @@ struct PreviewOptions {
   bool version = false;
   bool quiet = false;                 ///< -q: no "wrote" lines
   bool force = false;                 ///< -f: replace any regular file but the MAG file
+  bool rgb = false;                   ///< --rgb: an 8-bit RGB PNG, not the palette PNG
   std::optional<std::string> outDir;  ///< -d DIR: every name is a MAG file
   /// FILE.mag [OUT.png], or with -d the MAG files; "-" is standard input or output.
   std::vector<std::string> names;

@@ -133,7 +133,9 @@ TEST_F(PreviewOutputs, ReplacesItsOwnPreviewAndAnyFileWithForce) {
   };
   const Case cases[] = {
       {{"pic.mag"}, "pic.png"},
-      {{"pic.mag"}, "pic.png"},  // its own preview of the run before
+      {{"pic.mag"}, "pic.png"},           // its own palette preview of the run before
+      {{"--rgb", "pic.mag"}, "pic.png"},  // over the palette preview
+      {{"pic.mag"}, "pic.png"},           // over the RGB preview
       {{"-f", "pic.mag", "photo.jpg"}, "photo.jpg"},
   };
   for (const Case& c : cases) {
