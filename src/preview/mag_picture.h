@@ -3,6 +3,7 @@
 // and as the 8-bit palette TIFF that veldrin converts back to the same MAG file.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,19 @@
 
 namespace veldrin {
 
+/// The shape of a pixel of the 400-line screen a picture is shown on, `width` to `height`
+/// (5:6 where a 640 x 400 picture fills a 4:3 screen).
+struct PixelAspect {
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+};
+
 /// The picture as its screen shows it: a picture for a 200-line screen (screen mode bit 0)
-/// gets every line twice, any other is left as it is.
-void showAsOnScreen(DecodedMag& mag);
+/// gets every line twice. With `aspect`, the lines so shown are then repeated or left out,
+/// each output line the nearest one, to round(lines x height / width) lines (at least one),
+/// so that a square output pixel stands for the screen's pixel; the indices stay indices.
+/// Without it any other picture is left as it is. Throws std::bad_alloc.
+void showAsOnScreen(DecodedMag& mag, const std::optional<PixelAspect>& aspect = std::nullopt);
 
 /// The decoded picture as the PNG writers take it; it refers to `mag`'s pixels and palette.
 IndexedPicture indexedPictureOf(const DecodedMag& mag);

@@ -39,6 +39,8 @@ constexpr const char* kUsageText =
     "                     when missing)\n"
     "  -f, --force        replace any existing file but the MAG file itself\n"
     "      --rgb          write an 8-bit RGB PNG file instead of the palette PNG\n"
+    "      --aspect W:H   draw each pixel at the shape W:H of a pixel of the 400-line\n"
+    "                     screen, by repeating lines (5:6: 640 x 400 gives 640 x 480)\n"
     "  -q, --quiet        print failures only\n"
     "  -h, --help         show this text;  --version  show the version\n"
     "Exit status: 0 done, 1 writing failed, 2 wrong arguments, 3 a file cannot be opened or\n"
@@ -81,7 +83,7 @@ cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
       const std::vector<unsigned char> bytes = readMagFile(job.input);
       mag = decode(job.input, bytes);
     }  // the file's bytes are freed before the PNG is made
-    showAsOnScreen(*mag);
+    showAsOnScreen(*mag, options.aspect);
     const IndexedPicture picture = indexedPictureOf(*mag);
     // The PNG file is put in place only when it is complete; otherwise an older one stays.
     const std::optional<std::string> reason =

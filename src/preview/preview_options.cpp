@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
 
 #include "cli/names.h"
 #include "core/messages.h"
@@ -10,6 +13,40 @@ namespace veldrin {
 namespace {
 
 [[noreturn]] void wrong(const std::string& text) { throw Failure(ExitStatus::kParameter, text); }
+
+// A pixel of the screens MAG pictures were made for is at most twice as tall as wide or as
+// wide as tall; beyond 4 the preview would only multiply its memory.
+constexpr std::uint32_t kMostAspect = 4;
+
+std::optional<std::uint32_t> wholeNumber(std::string_view digits) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || value == 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+PixelAspect readAspect(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  const std::optional<std::uint32_t> width =
+      colon == std::string::npos ? std::nullopt
+                                 : wholeNumber(std::string_view(text).substr(0, colon));
+  const std::optional<std::uint32_t> height =
+      colon == std::string::npos ? std::nullopt
+                                 : wholeNumber(std::string_view(text).substr(colon + 1));
+  if (!width || !height) {
+    wrong(
+        "--aspect takes W:H, the width and height of a pixel in whole numbers such as 5:6, "
+        "not " +
+        cli::quote(text));
+  }
+  if (std::uint64_t{*height} > std::uint64_t{*width} * kMostAspect ||
+      std::uint64_t{*width} > std::uint64_t{*height} * kMostAspect) {
+    wrong("--aspect " + text + " is out of range: a pixel from 1:4 to 4:1");
+  }
+  return {*width, *height};
+}
 
 }  // namespace
 
@@ -23,6 +60,8 @@ PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("-f,--force", options.force);
   app.add_flag("--rgb", options.rgb);
+  std::optional<std::string> aspect;
+  app.add_option("--aspect", aspect)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("-d,--out-dir", options.outDir)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("names", options.names);
@@ -43,6 +82,7 @@ PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
     if (extra != "--") wrong("unknown option " + cli::quote(extra));
   }
   if (options.outDir && options.outDir->empty()) wrong("-d takes a folder, not ''");
+  if (aspect) options.aspect = readAspect(*aspect);
   if (options.names.empty()) wrong("no MAG file given");
   if (options.outDir) {
     if (std::find(options.names.begin(), options.names.end(), "-") != options.names.end()) {
