@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 
+#include "cli/names.h"
 #include "core/messages.h"
 #include "tiff/tiff_format.h"
 
@@ -39,7 +40,7 @@ IndexedPicture indexedPictureOf(const DecodedMag& mag) {
 }
 
 VeldrinPicture veldrinPictureOf(const DecodedMag& mag, const std::string& name) {
-  const std::string quoted = "'" + name + "'";
+  const std::string quoted = cli::inputName(name);
   if (mag.width <= 0 || mag.height <= 0) {
     throw Failure(ExitStatus::kRefused, quoted + " holds an empty picture (" +
                                             std::to_string(mag.width) + " x " +

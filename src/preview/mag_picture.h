@@ -42,8 +42,8 @@ struct VeldrinPicture {
 /// The picture that veldrin, given it as a TIFF, stores as the same lines: the decoded
 /// width, so that a width of 4k+2 gets back the two blank columns veldrin adds to it; the
 /// lines as stored, not doubled. An odd width (veldrin takes even ones) gets one column of
-/// index 0, as padding reads, with a note. Throws Failure (status 4) naming `name` for an
-/// empty picture or one wider than veldrin takes (2048).
+/// index 0, as padding reads, with a note. Throws Failure (status 4) naming `name` ("-":
+/// standard input) for an empty picture or one wider than veldrin takes (2048).
 VeldrinPicture veldrinPictureOf(const DecodedMag& mag, const std::string& name);
 
 }  // namespace veldrin

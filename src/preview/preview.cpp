@@ -19,8 +19,10 @@
 #include "platform/terminal.h"
 #include "preview/mag_file.h"
 #include "preview/mag_picture.h"
+#include "preview/mag_report.h"
 #include "preview/png_writer.h"
 #include "preview/preview_options.h"
+#include "tiff/tiff_writer.h"
 
 namespace veldrin {
 namespace {
@@ -30,6 +32,7 @@ constexpr const char* kProgram = "veldrin-preview";
 constexpr const char* kUsageText =
     "usage: veldrin-preview [options] FILE.mag [OUT.png]\n"
     "       veldrin-preview [options] -d DIR FILE.mag...\n"
+    "       veldrin-preview --tiff [options] FILE.mag [OUT.tif]\n"
     "Writes the picture of a MAG file of 256, 16 or 8 colours as a palette PNG file that\n"
     "keeps its palette and every pixel's index; a picture made for a 200-line screen gets\n"
     "every line twice. OUT.png defaults to FILE with its extension replaced by .png; '-' is\n"
@@ -39,6 +42,8 @@ constexpr const char* kUsageText =
     "                     when missing)\n"
     "  -f, --force        replace any existing file but the MAG file itself\n"
     "      --rgb          write an 8-bit RGB PNG file instead of the palette PNG\n"
+    "      --tiff         write the 8-bit palette TIFF file (OUT.tif) that veldrin converts\n"
+    "                     back to the MAG file, with veldrin's options for its texts\n"
     "      --aspect W:H   draw each pixel at the shape W:H of a pixel of the 400-line\n"
     "                     screen, by repeating lines (5:6: 640 x 400 gives 640 x 480)\n"
     "  -q, --quiet        print failures only\n"
@@ -72,31 +77,60 @@ DecodedMag decode(const std::string& name, std::span<const unsigned char> bytes)
   return mag;
 }
 
+// The TIFF file that veldrin converts back; returns what the "wrote" line adds: veldrin's
+// options for the MAG file's read origin, user name and comment.
+std::string writeTiff(cli::Output& output, const DecodedMag& mag, const std::string& input,
+                      cli::Report& report) {
+  const VeldrinPicture picture = veldrinPictureOf(mag, input);
+  if (!picture.note.empty()) report.error(picture.note);
+  Palette palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    palette[i] = {picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]};
+  }
+  output.write(tiff::encodePaletteTiff({picture.indices, picture.width, picture.height, &palette},
+                                       std::string(kProgram) + " " + kVersion));
+  const VeldrinOptions veldrin = veldrinOptionsOf(mag.userName, mag.comment, mag.header);
+  if (!veldrin.refused.empty()) {
+    report.error("no option of veldrin gives back the " + veldrin.refused + " of " +
+                 cli::inputName(input) +
+                 ": a blank or a control character in it, or bytes without a UTF-8 form");
+    return {};
+  }
+  return " for veldrin " + veldrin.options;
+}
+
 cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
   cli::Report report;
   try {
-    cli::checkJobOutput(job, cli::OutputKind::kPreviewPng, options.force,
-                        "-d DIR writes the previews of several MAG files into the folder DIR");
+    cli::checkJobOutput(
+        job, options.tiff ? cli::OutputKind::kPreviewTiff : cli::OutputKind::kPreviewPng,
+        options.force, "-d DIR writes the previews of several MAG files into the folder DIR");
     cli::Output output = cli::Output::open(job.output);
     std::optional<DecodedMag> mag;
     {
       const std::vector<unsigned char> bytes = readMagFile(job.input);
       mag = decode(job.input, bytes);
-    }  // the file's bytes are freed before the PNG is made
-    showAsOnScreen(*mag, options.aspect);
-    const IndexedPicture picture = indexedPictureOf(*mag);
-    // The PNG file is put in place only when it is complete; otherwise an older one stays.
-    const std::optional<std::string> reason =
-        options.rgb
-            ? writeRgbPng(output.stream(), picture)
-            : writeIndexPng(output.stream(), picture, std::string(kProgram) + " " + kVersion);
-    if (reason) output.fail(*reason);
+    }  // the file's bytes are freed before the output is made
+    std::string added;
+    // The output file is put in place only when it is complete; otherwise an older one stays.
+    if (options.tiff) {
+      added = writeTiff(output, *mag, job.input, report);
+      mag->width += mag->width % 2;  // the size of the TIFF file's picture
+    } else {
+      showAsOnScreen(*mag, options.aspect);
+      const IndexedPicture picture = indexedPictureOf(*mag);
+      const std::optional<std::string> reason =
+          options.rgb
+              ? writeRgbPng(output.stream(), picture)
+              : writeIndexPng(output.stream(), picture, std::string(kProgram) + " " + kVersion);
+      if (reason) output.fail(*reason);
+    }
     output.finish();
     if (!options.quiet) {
       const std::string line = "wrote " + cli::outputName(job.output) + " (" +
                                std::to_string(mag->width) + " x " + std::to_string(mag->height) +
-                               " pixels)";
-      // Standard output holds the PNG file itself.
+                               " pixels)" + added;
+      // Standard output holds the file itself.
       if (job.output == cli::kStandardStream) {
         report.error(line);
       } else {
@@ -126,7 +160,8 @@ ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& o
       out << kProgram << ' ' << kVersion << " (libpng " << png_get_libpng_ver(nullptr) << ")\n";
       return ExitStatus::kSuccess;
     }
-    const std::vector<cli::Job> jobs = cli::listJobs(options.names, options.outDir, ".png");
+    const std::vector<cli::Job> jobs =
+        cli::listJobs(options.names, options.outDir, options.tiff ? ".tif" : ".png");
     cli::BatchSettings settings;
     settings.program = kProgram;
     settings.workers = usableProcessors();

@@ -60,6 +60,7 @@ PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("-f,--force", options.force);
   app.add_flag("--rgb", options.rgb);
+  app.add_flag("--tiff", options.tiff);
   std::optional<std::string> aspect;
   app.add_option("--aspect", aspect)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("-d,--out-dir", options.outDir)
@@ -83,10 +84,14 @@ PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
   }
   if (options.outDir && options.outDir->empty()) wrong("-d takes a folder, not ''");
   if (aspect) options.aspect = readAspect(*aspect);
+  // The TIFF file holds the lines as stored, the way veldrin reads them back.
+  if (options.tiff && options.rgb) wrong("--tiff and --rgb do not go together");
+  if (options.tiff && options.aspect) wrong("--tiff and --aspect do not go together");
   if (options.names.empty()) wrong("no MAG file given");
   if (options.outDir) {
     if (std::find(options.names.begin(), options.names.end(), "-") != options.names.end()) {
-      wrong("standard input ('-') does not go with -d: its PNG file would have no name");
+      wrong(std::string("standard input ('-') does not go with -d: its ") +
+            (options.tiff ? "TIFF" : "PNG") + " file would have no name");
     }
   } else if (options.names.size() > 2) {
     wrong("too many file names: " + cli::quote(options.names[2]) +

@@ -18,6 +18,7 @@ struct PreviewOptions {
   bool quiet = false;  ///< -q: no "wrote" lines
   bool force = false;  ///< -f: replace any regular file but the MAG file
   bool rgb = false;    ///< --rgb: an 8-bit RGB PNG, not the palette PNG
+  bool tiff = false;   ///< --tiff: the palette TIFF that veldrin converts back
   /// --aspect W:H: each pixel drawn at the shape of a pixel of the 400-line screen.
   std::optional<PixelAspect> aspect;
   std::optional<std::string> outDir;  ///< -d DIR: every name is a MAG file
@@ -29,7 +30,8 @@ struct PreviewOptions {
 /// option's value as the next argument or after '='; "--" ends the options; -h and
 /// --version win over everything else. Throws Failure(ExitStatus::kParameter) with the
 /// English line for an unknown option, a missing value, no MAG file, more than two names
-/// without -d, or an --aspect that is not W:H with a ratio from 1:4 to 4:1.
+/// without -d, an --aspect that is not W:H with a ratio from 1:4 to 4:1, or options that do
+/// not go together (--tiff with --rgb or --aspect).
 PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments);
 
 }  // namespace veldrin
