@@ -17,6 +17,7 @@
 #include "mag/mag_decoder.h"
 #include "platform/processor.h"
 #include "platform/terminal.h"
+#include "preview/info_run.h"
 #include "preview/mag_file.h"
 #include "preview/mag_picture.h"
 #include "preview/mag_report.h"
@@ -33,6 +34,7 @@ constexpr const char* kUsageText =
     "usage: veldrin-preview [options] FILE.mag [OUT.png]\n"
     "       veldrin-preview [options] -d DIR FILE.mag...\n"
     "       veldrin-preview --tiff [options] FILE.mag [OUT.tif]\n"
+    "       veldrin-preview (--info | --json) FILE.mag...\n"
     "Writes the picture of a MAG file of 256, 16 or 8 colours as a palette PNG file that\n"
     "keeps its palette and every pixel's index; a picture made for a 200-line screen gets\n"
     "every line twice. OUT.png defaults to FILE with its extension replaced by .png; '-' is\n"
@@ -44,6 +46,8 @@ constexpr const char* kUsageText =
     "      --rgb          write an 8-bit RGB PNG file instead of the palette PNG\n"
     "      --tiff         write the 8-bit palette TIFF file (OUT.tif) that veldrin converts\n"
     "                     back to the MAG file, with veldrin's options for its texts\n"
+    "      --info         print what each FILE.mag says about itself, no file written\n"
+    "      --json         the same as one JSON object a line\n"
     "      --aspect W:H   draw each pixel at the shape W:H of a pixel of the 400-line\n"
     "                     screen, by repeating lines (5:6: 640 x 400 gives 640 x 480)\n"
     "  -q, --quiet        print failures only\n"
@@ -160,12 +164,13 @@ ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& o
       out << kProgram << ' ' << kVersion << " (libpng " << png_get_libpng_ver(nullptr) << ")\n";
       return ExitStatus::kSuccess;
     }
-    const std::vector<cli::Job> jobs =
-        cli::listJobs(options.names, options.outDir, options.tiff ? ".tif" : ".png");
     cli::BatchSettings settings;
     settings.program = kProgram;
     settings.workers = usableProcessors();
     settings.progress = !options.quiet && isTerminal(StandardStream::kError);
+    if (options.listing()) return listMagFiles(options.names, options.json, settings, out, err);
+    const std::vector<cli::Job> jobs =
+        cli::listJobs(options.names, options.outDir, options.tiff ? ".tif" : ".png");
     return cli::runJobs(
         jobs, options.outDir.has_value(),
         [&](const cli::Job& job) { return preview(job, options); }, settings, out, err);

@@ -61,6 +61,8 @@ PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
   app.add_flag("-f,--force", options.force);
   app.add_flag("--rgb", options.rgb);
   app.add_flag("--tiff", options.tiff);
+  app.add_flag("--info", options.info);
+  app.add_flag("--json", options.json);
   std::optional<std::string> aspect;
   app.add_option("--aspect", aspect)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("-d,--out-dir", options.outDir)
@@ -84,11 +86,25 @@ PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
   }
   if (options.outDir && options.outDir->empty()) wrong("-d takes a folder, not ''");
   if (aspect) options.aspect = readAspect(*aspect);
-  // The TIFF file holds the lines as stored, the way veldrin reads them back.
-  if (options.tiff && options.rgb) wrong("--tiff and --rgb do not go together");
-  if (options.tiff && options.aspect) wrong("--tiff and --aspect do not go together");
+  // One kind of output a run; the TIFF file holds the lines as stored, as veldrin reads them.
+  const auto apart = [](std::string_view first, std::string_view second) {
+    wrong(std::string(first) + " and " + std::string(second) + " do not go together");
+  };
+  const char* const listing = options.info ? "--info" : "--json";
+  if (options.tiff && options.listing()) apart("--tiff", listing);
+  if (options.tiff && options.rgb) apart("--tiff", "--rgb");
+  if (options.tiff && options.aspect) apart("--tiff", "--aspect");
+  if (options.listing()) {
+    if (options.outDir) apart(listing, "-d");
+    if (options.rgb) apart(listing, "--rgb");
+    if (options.aspect) apart(listing, "--aspect");
+  }
   if (options.names.empty()) wrong("no MAG file given");
-  if (options.outDir) {
+  if (options.listing()) {
+    if (std::count(options.names.begin(), options.names.end(), "-") > 1) {
+      wrong("standard input ('-') is named more than once; it can be read once");
+    }
+  } else if (options.outDir) {
     if (std::find(options.names.begin(), options.names.end(), "-") != options.names.end()) {
       wrong(std::string("standard input ('-') does not go with -d: its ") +
             (options.tiff ? "TIFF" : "PNG") + " file would have no name");
