@@ -57,7 +57,7 @@ int png(const std::string& in, const std::string& out) {
 int sheet(const std::string& out, std::span<char*> names) {
   std::vector<veldrin::SheetItem> items;
   for (const char* name : names) {
-    items.push_back({name, [name] { return readAll(name); }});
+    items.push_back({name, [name] { return readAll(name); }, {}});
   }
   const veldrin::ContactSheet made = veldrin::makeContactSheet(items, {}, "veldrin-preview");
   for (const std::string& failure : made.failures) {

@@ -1,5 +1,6 @@
 #include "preview/contact_sheet.h"
 
+#include <libdeflate.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -104,12 +105,14 @@ struct Cell {
 };
 
 // The picture scaled into the box with the shape its screen shows; a 200-line picture is
-// stretched to twice its height by the scaling itself.
+// stretched to twice its height by the scaling itself, and every picture to the height of
+// the screen's pixel.
 void drawThumbnail(Canvas& canvas, const Cell& cell, const SheetLayout& layout,
                    const DecodedMag& mag, std::vector<std::uint8_t>& rgb) {
   const auto width = static_cast<std::uint32_t>(mag.width);
   const auto height = static_cast<std::uint32_t>(mag.height);
-  const double lines = (mag.header.screenMode & kScreenMode200Lines) != 0 ? 2.0 : 1.0;
+  const double lines =
+      ((mag.header.screenMode & kScreenMode200Lines) != 0 ? 2.0 : 1.0) * layout.pixelHeight;
   const double scale = std::min({1.0, double(layout.thumbnailWidth) / width,
                                  double(layout.thumbnailHeight) / (height * lines)});
   rgb.resize(std::size_t{width} * height * 3);
@@ -208,27 +211,34 @@ void drawLabel(Canvas& canvas, const Cell& cell, const SheetLayout& layout,
 // worker's own buffer, kept from picture to picture: a fresh one each time costs more in
 // page faults than the scaling.
 std::string drawItem(Canvas& canvas, const Cell& cell, const SheetLayout& layout,
-                     const SheetItem& item, std::vector<std::uint8_t>& rgb) {
+                     const SheetItem& item, std::vector<std::uint8_t>& rgb, ExitStatus& status) {
+  const std::string name = item.name.empty() ? "'" + item.label + "'" : item.name;
   std::string failure;
+  status = ExitStatus::kRefused;
   try {
     const std::vector<unsigned char> bytes = item.bytes();
     const auto decoded = decodeMag(bytes);
     if (const auto* damage = std::get_if<std::string>(&decoded)) {
-      failure = "'" + item.label + "' is damaged or not a MAG file: " + *damage;
+      failure = name + " is damaged or not a MAG file: " + *damage;
     } else if (const DecodedMag& mag = std::get<DecodedMag>(decoded);
                mag.width <= 0 || mag.height <= 0) {
-      failure = "'" + item.label + "' holds an empty picture";
+      failure = name + " holds an empty picture";
     } else {
       drawThumbnail(canvas, cell, layout, mag, rgb);
     }
   } catch (const Failure& error) {
     failure = error.text();
+    status = error.status();
   } catch (const std::bad_alloc&) {
-    failure = "not enough memory to draw '" + item.label + "'";
+    failure = "not enough memory to draw " + name;
   } catch (const std::exception& error) {  // a worker thread must not end the program
-    failure = "'" + item.label + "' cannot be drawn: " + error.what();
+    failure = name + " cannot be drawn: " + error.what();
   }
-  if (!failure.empty()) markCell(canvas, cell, layout);
+  if (failure.empty()) {
+    status = ExitStatus::kSuccess;
+  } else {
+    markCell(canvas, cell, layout);
+  }
   drawLabel(canvas, cell, layout, item.label);
   return failure;
 }
@@ -302,6 +312,32 @@ Image sheetImage(Canvas& canvas, SheetSource& source, Image& memory) {
   return image;
 }
 
+unsigned char* putBigEndian32(unsigned char* to, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) *to++ = static_cast<unsigned char>(value >> shift);
+  return to;
+}
+
+// The PNG with a tEXt chunk Software right after its header, by which a later run knows its
+// own sheet: libvips would store the text compressed, as zTXt.
+std::vector<unsigned char> withSoftwareText(std::span<const unsigned char> png,
+                                            std::string_view software) {
+  constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;  // signature, IHDR chunk
+  constexpr std::string_view kTypeAndKeyword("tEXtSoftware\0", 13);
+  if (png.size() < kAfterHeader) {
+    throw Failure(ExitStatus::kWriteFailed, "the sheet's PNG cannot be made: it is cut short");
+  }
+  const std::size_t dataSize = kTypeAndKeyword.size() - 4 + software.size();
+  std::vector<unsigned char> out(png.size() + 12 + dataSize);
+  unsigned char* to = std::copy_n(png.begin(), kAfterHeader, out.begin()).base();
+  to = putBigEndian32(to, static_cast<std::uint32_t>(dataSize));
+  unsigned char* const type = to;
+  to = std::copy(kTypeAndKeyword.begin(), kTypeAndKeyword.end(), to);
+  to = std::copy(software.begin(), software.end(), to);
+  to = putBigEndian32(to, libdeflate_crc32(0, type, static_cast<std::size_t>(to - type)));
+  std::copy(png.begin() + kAfterHeader, png.end(), to);
+  return out;
+}
+
 }  // namespace
 
 ContactSheet makeContactSheet(std::span<const SheetItem> items, const SheetLayout& layout,
@@ -324,6 +360,9 @@ ContactSheet makeContactSheet(std::span<const SheetItem> items, const SheetLayou
 
   ContactSheet sheet;
   sheet.failures.resize(items.size());
+  sheet.statuses.resize(items.size(), ExitStatus::kSuccess);
+  sheet.width = canvas->width();
+  sheet.height = canvas->height();
   const unsigned threads = std::clamp<unsigned>(
       layout.threads == 0 ? usableProcessors() : layout.threads, 1, static_cast<unsigned>(count));
   RowsDone rowsDone(rows, columns, count);
@@ -333,7 +372,9 @@ ContactSheet makeContactSheet(std::span<const SheetItem> items, const SheetLayou
     for (std::size_t i = next++; i < count; i = next++) {
       const Cell cell{kPadding + static_cast<std::uint32_t>(i % columns) * cellWidth + kPadding / 2,
                       kPadding + static_cast<std::uint32_t>(i / columns) * cellHeight};
-      if (i < items.size()) sheet.failures[i] = drawItem(*canvas, cell, layout, items[i], rgb);
+      if (i < items.size()) {
+        sheet.failures[i] = drawItem(*canvas, cell, layout, items[i], rgb, sheet.statuses[i]);
+      }
       rowsDone.cellDone(static_cast<std::uint32_t>(i / columns));
     }
   };
@@ -341,7 +382,6 @@ ContactSheet makeContactSheet(std::span<const SheetItem> items, const SheetLayou
   SheetSource source{&rowsDone, cellHeight, rows - 1};
   Image memory;
   Image image = sheetImage(*canvas, source, memory);
-  vips_image_set_string(image.get(), "png-comment-0-Software", std::string(software).c_str());
   void* png = nullptr;
   std::size_t size = 0;
   int saved = 0;
@@ -356,7 +396,7 @@ ContactSheet makeContactSheet(std::span<const SheetItem> items, const SheetLayou
   }
   const std::unique_ptr<void, decltype(&g_free)> owned(png, g_free);
   const auto* bytes = static_cast<const unsigned char*>(png);
-  sheet.png.assign(bytes, bytes + size);
+  sheet.png = withSoftwareText(std::span<const unsigned char>(bytes, size), software);
   return sheet;
 }
 

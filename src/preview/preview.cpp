@@ -23,6 +23,7 @@
 #include "preview/mag_report.h"
 #include "preview/png_writer.h"
 #include "preview/preview_options.h"
+#include "preview/sheet_run.h"
 #include "tiff/tiff_writer.h"
 
 namespace veldrin {
@@ -35,6 +36,7 @@ constexpr const char* kUsageText =
     "       veldrin-preview [options] -d DIR FILE.mag...\n"
     "       veldrin-preview --tiff [options] FILE.mag [OUT.tif]\n"
     "       veldrin-preview (--info | --json) FILE.mag...\n"
+    "       veldrin-preview --sheet OUT.png [options] FILE.mag...\n"
     "Writes the picture of a MAG file of 256, 16 or 8 colours as a palette PNG file that\n"
     "keeps its palette and every pixel's index; a picture made for a 200-line screen gets\n"
     "every line twice. OUT.png defaults to FILE with its extension replaced by .png; '-' is\n"
@@ -48,6 +50,7 @@ constexpr const char* kUsageText =
     "                     back to the MAG file, with veldrin's options for its texts\n"
     "      --info         print what each FILE.mag says about itself, no file written\n"
     "      --json         the same as one JSON object a line\n"
+    "      --sheet OUT.png  draw every FILE.mag as a thumbnail on one contact sheet\n"
     "      --aspect W:H   draw each pixel at the shape W:H of a pixel of the 400-line\n"
     "                     screen, by repeating lines (5:6: 640 x 400 gives 640 x 480)\n"
     "  -q, --quiet        print failures only\n"
@@ -169,6 +172,7 @@ ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& o
     settings.workers = usableProcessors();
     settings.progress = !options.quiet && isTerminal(StandardStream::kError);
     if (options.listing()) return listMagFiles(options.names, options.json, settings, out, err);
+    if (options.sheet) return writeSheet(options, out, err);
     const std::vector<cli::Job> jobs =
         cli::listJobs(options.names, options.outDir, options.tiff ? ".tif" : ".png");
     return cli::runJobs(

@@ -63,6 +63,7 @@ PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
   app.add_flag("--tiff", options.tiff);
   app.add_flag("--info", options.info);
   app.add_flag("--json", options.json);
+  app.add_option("--sheet", options.sheet)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   std::optional<std::string> aspect;
   app.add_option("--aspect", aspect)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("-d,--out-dir", options.outDir)
@@ -95,12 +96,24 @@ PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
   if (options.tiff && options.rgb) apart("--tiff", "--rgb");
   if (options.tiff && options.aspect) apart("--tiff", "--aspect");
   if (options.listing()) {
+    if (options.sheet) apart(listing, "--sheet");
     if (options.outDir) apart(listing, "-d");
     if (options.rgb) apart(listing, "--rgb");
     if (options.aspect) apart(listing, "--aspect");
   }
+  if (options.sheet) {
+    if (options.sheet->empty()) wrong("--sheet takes the name of a PNG file, not ''");
+    if (options.tiff) apart("--sheet", "--tiff");
+    if (options.rgb) apart("--sheet", "--rgb");
+    // -d names where each file's own output goes; the sheet is one file of its own.
+    if (options.outDir) {
+      wrong(
+          "--sheet and -d do not go together: --sheet OUT.png writes one file; give the MAG "
+          "files after it");
+    }
+  }
   if (options.names.empty()) wrong("no MAG file given");
-  if (options.listing()) {
+  if (options.listing() || options.sheet) {
     if (std::count(options.names.begin(), options.names.end(), "-") > 1) {
       wrong("standard input ('-') is named more than once; it can be read once");
     }
