@@ -19,6 +19,7 @@
 #include "platform/terminal.h"
 #include "preview/info_run.h"
 #include "preview/mag_file.h"
+#include "preview/mag_inputs.h"
 #include "preview/mag_picture.h"
 #include "preview/mag_report.h"
 #include "preview/png_writer.h"
@@ -41,7 +42,7 @@ constexpr const char* kUsageText =
     "keeps its palette and every pixel's index; a picture made for a 200-line screen gets\n"
     "every line twice. OUT.png defaults to FILE with its extension replaced by .png; '-' is\n"
     "standard input or output. An existing OUT.png is replaced only when it is a preview,\n"
-    "unless --force.\n"
+    "unless --force. With -d, --info, --json or --sheet a folder stands for its *.mag files.\n"
     "  -d, --out-dir DIR  write the PNG file of every FILE.mag into the folder DIR (made\n"
     "                     when missing)\n"
     "  -f, --force        replace any existing file but the MAG file itself\n"
@@ -158,7 +159,7 @@ cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
 ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& out,
                       std::ostream& err) {
   try {
-    const PreviewOptions options = parsePreviewOptions(arguments);
+    PreviewOptions options = parsePreviewOptions(arguments);
     if (options.help) {
       out << kUsageText;
       return ExitStatus::kSuccess;
@@ -171,6 +172,9 @@ ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& o
     settings.program = kProgram;
     settings.workers = usableProcessors();
     settings.progress = !options.quiet && isTerminal(StandardStream::kError);
+    if (options.listing() || options.sheet || options.outDir) {
+      options.names = withFoldersListed(options.names);
+    }
     if (options.listing()) return listMagFiles(options.names, options.json, settings, out, err);
     if (options.sheet) return writeSheet(options, out, err);
     const std::vector<cli::Job> jobs =

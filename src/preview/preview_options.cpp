@@ -109,7 +109,7 @@ PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
     if (options.outDir) {
       wrong(
           "--sheet and -d do not go together: --sheet OUT.png writes one file; give the MAG "
-          "files after it");
+          "files, or their folder, after it");
     }
   }
   if (options.names.empty()) wrong("no MAG file given");
