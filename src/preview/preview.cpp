@@ -86,10 +86,17 @@ DecodedMag decode(const std::string& name, std::span<const unsigned char> bytes)
   return mag;
 }
 
-// The TIFF file that veldrin converts back; returns what the "wrote" line adds: veldrin's
-// options for the MAG file's read origin, user name and comment.
-std::string writeTiff(cli::Output& output, const DecodedMag& mag, const std::string& input,
-                      cli::Report& report) {
+// What the "wrote" line says of a file written: the size of its picture, and what it adds.
+struct Written {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string added;
+};
+
+// The TIFF file that veldrin converts back; the line adds veldrin's options for the MAG
+// file's read origin, user name and comment.
+Written writeTiff(cli::Output& output, const DecodedMag& mag, const std::string& input,
+                  cli::Report& report) {
   const VeldrinPicture picture = veldrinPictureOf(mag, input);
   if (!picture.note.empty()) report.error(picture.note);
   Palette palette{};
@@ -98,14 +105,26 @@ std::string writeTiff(cli::Output& output, const DecodedMag& mag, const std::str
   }
   output.write(tiff::encodePaletteTiff({picture.indices, picture.width, picture.height, &palette},
                                        std::string(kProgram) + " " + kVersion));
+  Written written{picture.width, picture.height, {}};
   const VeldrinOptions veldrin = veldrinOptionsOf(mag.userName, mag.comment, mag.header);
-  if (!veldrin.refused.empty()) {
+  if (veldrin.refused.empty()) {
+    written.added = " for veldrin " + veldrin.options;
+  } else {
     report.error("no option of veldrin gives back the " + veldrin.refused + " of " +
                  cli::inputName(input) +
                  ": a blank or a control character in it, or bytes without a UTF-8 form");
-    return {};
   }
-  return " for veldrin " + veldrin.options;
+  return written;
+}
+
+Written writePng(cli::Output& output, DecodedMag& mag, const PreviewOptions& options) {
+  showAsOnScreen(mag, options.aspect);
+  const IndexedPicture picture = indexedPictureOf(mag);
+  const std::optional<std::string> reason =
+      options.rgb ? writeRgbPng(output.stream(), picture)
+                  : writeIndexPng(output.stream(), picture, std::string(kProgram) + " " + kVersion);
+  if (reason) output.fail(*reason);
+  return {picture.width, picture.height, {}};
 }
 
 cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
@@ -120,25 +139,14 @@ cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
       const std::vector<unsigned char> bytes = readMagFile(job.input);
       mag = decode(job.input, bytes);
     }  // the file's bytes are freed before the output is made
-    std::string added;
+    const Written written =
+        options.tiff ? writeTiff(output, *mag, job.input, report) : writePng(output, *mag, options);
     // The output file is put in place only when it is complete; otherwise an older one stays.
-    if (options.tiff) {
-      added = writeTiff(output, *mag, job.input, report);
-      mag->width += mag->width % 2;  // the size of the TIFF file's picture
-    } else {
-      showAsOnScreen(*mag, options.aspect);
-      const IndexedPicture picture = indexedPictureOf(*mag);
-      const std::optional<std::string> reason =
-          options.rgb
-              ? writeRgbPng(output.stream(), picture)
-              : writeIndexPng(output.stream(), picture, std::string(kProgram) + " " + kVersion);
-      if (reason) output.fail(*reason);
-    }
     output.finish();
     if (!options.quiet) {
       const std::string line = "wrote " + cli::outputName(job.output) + " (" +
-                               std::to_string(mag->width) + " x " + std::to_string(mag->height) +
-                               " pixels)" + added;
+                               std::to_string(written.width) + " x " +
+                               std::to_string(written.height) + " pixels)" + written.added;
       // Standard output holds the file itself.
       if (job.output == cli::kStandardStream) {
         report.error(line);

@@ -16,10 +16,8 @@ constexpr const char* kProgram = "veldrin-preview";
 // The name under a cell: the file's own name, without its folders.
 std::string labelOf(const std::string& name) {
   if (name == cli::kStandardStream) return "standard input";
-  const std::size_t slash = name.find_last_of('/', name.size() > 1 ? name.size() - 2 : 0);
-  std::string label = slash == std::string::npos ? name : name.substr(slash + 1);
-  while (label.size() > 1 && label.back() == '/') label.pop_back();
-  return label;
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 }  // namespace
