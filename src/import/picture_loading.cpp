@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/messages.h"
+#include "core/signatures.h"
 #include "import/orientation.h"
 #include "import/pnm_check.h"
 #include "platform/file_kind.h"
@@ -534,17 +535,19 @@ std::string rowsMissing(int from, std::uint32_t height) {
 
 Failure refused(std::string text) { return Failure{ExitStatus::kRefused, std::move(text)}; }
 
-// The signatures of the kinds veldrin-import reads: bytes that start so but that no loader
-// takes are a damaged picture of that kind, not some other file.
+// Of the kinds veldrin-import reads, those whose signature no other file begins with: bytes
+// that start so but that no loader takes are a damaged picture of that kind.
 bool hasPictureSignature(std::span<const unsigned char> bytes) {
-  const auto starts = [&](std::string_view signature) {
-    return bytes.size() >= signature.size() &&
-           std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
-  };
-  return starts("\x89PNG\r\n\x1a\n") || starts("\xff\xd8\xff") || starts("GIF87a") ||
-         starts("GIF89a") || starts(std::string_view("II*\0", 4)) ||
-         starts(std::string_view("MM\0*", 4)) ||
-         (starts("RIFF") && bytes.size() >= 12 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0);
+  switch (pictureKindOf(bytes)) {
+    case PictureKind::kPng:
+    case PictureKind::kJpeg:
+    case PictureKind::kGif:
+    case PictureKind::kTiff:
+    case PictureKind::kWebp:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
