@@ -64,6 +64,17 @@ void Report::fail(const Failure& failure) {
   status = failure.status();
 }
 
+void Report::wrote(std::string_view output, std::string_view details) {
+  std::string line = "wrote " + outputName(output) + " (";
+  line += details;
+  line += ')';
+  if (output == kStandardStream) {
+    error(std::move(line));
+  } else {
+    this->output(std::move(line));
+  }
+}
+
 void printReport(const Report& report, std::string_view program, std::ostream& out,
                  std::ostream& err) {
   for (const Report::Line& line : report.lines) {

@@ -33,6 +33,9 @@ struct Report {
   void error(std::string text) { lines.push_back({Channel::kError, std::move(text)}); }
   /// The failure's line, and its status as the picture's.
   void fail(const Failure& failure);
+  /// The line of a finished output, "wrote 'pic.mag' (details)": for standard output, or
+  /// for standard error when the output is standard output ("-"), which holds the file.
+  void wrote(std::string_view output, std::string_view details);
 };
 
 /// Prints the report: its output lines on `out`, each line of its error lines after

@@ -206,16 +206,9 @@ cli::Report convert(const cli::Job& job, const Conversion& run) {
     output.write(bytes);
     output.finish();
     if (!options.quiet) {
-      const std::string line = "wrote " + cli::outputName(job.output) + " (" +
-                               std::to_string(width) + " x " + std::to_string(picture.height) +
-                               " pixels, " + std::to_string(picture.colours) + " colours, " +
-                               std::to_string(bytes.size()) + " bytes)";
-      // Standard output holds the picture itself.
-      if (job.output == cli::kStandardStream) {
-        report.error(line);
-      } else {
-        report.output(line);
-      }
+      report.wrote(job.output, std::to_string(width) + " x " + std::to_string(picture.height) +
+                                   " pixels, " + std::to_string(picture.colours) + " colours, " +
+                                   std::to_string(bytes.size()) + " bytes");
     }
   } catch (const Failure& failure) {
     report.fail(failure);

@@ -103,15 +103,8 @@ cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
     }
     output.finish();
     if (!options.quiet) {
-      const std::string line = "wrote " + cli::outputName(job.output) + " (" +
-                               std::to_string(mag->width) + " x " + std::to_string(mag->height) +
-                               " pixels)";
-      // Standard output holds the PNG file itself.
-      if (job.output == cli::kStandardStream) {
-        report.error(line);
-      } else {
-        report.output(line);
-      }
+      report.wrote(job.output,
+                   std::to_string(mag->width) + " x " + std::to_string(mag->height) + " pixels");
     }
   } catch (const Failure& failure) {
     report.fail(failure);
