@@ -15,6 +15,7 @@
 #include <set>
 #include <string_view>
 
+#include "cli/names.h"
 #include "core/messages.h"
 #include "core/signatures.h"
 #include "import/orientation.h"
@@ -32,8 +33,6 @@ constexpr std::uint64_t kMetadataAllowance = 16 << 20;
 // The rows computed at a time; a row that fails tells how much of the picture was read.
 constexpr int kStripRows = 16;
 
-std::string quoted(const std::string& name) { return "'" + name + "'"; }
-
 // How the messages call the input: in a sentence ('photo.png', standard input), and at the
 // head of the folded warning line (photo.png:).
 struct Naming {
@@ -42,8 +41,9 @@ struct Naming {
 };
 
 Naming namingOf(const std::string& name) {
-  if (name == "-") return {"standard input", "standard input"};
-  return {quoted(name), name};
+  std::string sentence = cli::inputName(name);
+  std::string bare = name == cli::kStandardStream ? sentence : name;
+  return {std::move(sentence), std::move(bare)};
 }
 
 // The most bytes a picture of `maxPixels` pixels needs: four channels of 16 bits, stored

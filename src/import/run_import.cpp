@@ -14,14 +14,13 @@
 #include "cli/names.h"
 #include "cli/output.h"
 #include "cli/own_output.h"
+#include "convert/mag_texts.h"
 #include "core/messages.h"
 #include "core/version.h"
 #include "import/import_options.h"
 #include "import/mag_output.h"
 #include "import/picture_loading.h"
 #include "import/quantizing.h"
-#include "mag/mag_header.h"
-#include "platform/console.h"
 #include "platform/cp932.h"
 #include "platform/environment.h"
 #include "platform/processor.h"
@@ -96,41 +95,31 @@ class TextForFile {
   bool utf8_ = false;
 };
 
-// The first bytes of a Shift_JIS name that fit the field, never half a character.
-std::string userNameField(std::string name, std::ostream& err) {
-  const std::size_t keep = shiftJisCut(name, kUserNameFieldSize);
-  if (keep < name.size()) {
-    err << "veldrin-import: note: the user name has " << name.size()
-        << " bytes in Shift_JIS; its first " << keep << " fill the 18-byte field\n";
-    name.resize(keep);
-  }
-  name.resize(kUserNameFieldSize, ' ');
-  return name;
-}
-
 MagFields magFields(const ImportOptions& options, const Environment& environment,
                     std::ostream& err) {
   const TextForFile texts(environment);
   std::string name;
   if (options.user) {
     name = texts.convert(*options.user, "user name");
-  } else if (auto user = lookupEnvironment(environment, "USER")) {
-    name = texts.convert(std::string(readWord(*user).value_or("")), "user name from USER");
-  } else if (auto spaced = lookupEnvironment(environment, "USER ")) {
-    name = texts.convert(std::string(readWord(*spaced).value_or("")), "user name from USER");
+  } else if (const std::optional<std::string> user = userNameFromEnvironment(environment)) {
+    name = texts.convert(*user, "user name from USER");
   } else {
-    name = toShiftJis(">謎<");
+    name = defaultUserName();
+  }
+  const FittedUserName fitted = fitUserName(name);
+  if (fitted.kept < name.size()) {
+    err << "veldrin-import: note: the user name has " << name.size()
+        << " bytes in Shift_JIS; its first " << fitted.kept << " fill the 18-byte field\n";
   }
   MagFields fields;
-  fields.userNameField = userNameField(name, err);
+  fields.userNameField.assign(fitted.field.begin(), fitted.field.end());
   fields.comment = texts.convert(options.comment, "comment");
-  // A line of a MAG file starts on a whole flag byte: 4 pixels, or 8 at 16 colours.
-  const int step = options.colours == 16 ? 8 : 4;
-  fields.originX = options.originX / step * step;
+  const ColourDepth depth = options.colours == 16 ? ColourDepth::k16 : ColourDepth::k256;
+  fields.originX = settledOriginX(options.originX, depth);
   fields.originY = options.originY;
   if (fields.originX != options.originX) {
     err << "veldrin-import: note: the x origin " << options.originX << " is not a multiple of "
-        << step << "; " << fields.originX << " is used\n";
+        << originStep(depth) << "; " << fields.originX << " is used\n";
   }
   return fields;
 }
