@@ -112,14 +112,14 @@ MagFields magFields(const ImportOptions& options, const Environment& environment
         << " bytes in Shift_JIS; its first " << fitted.kept << " fill the 18-byte field\n";
   }
   MagFields fields;
-  fields.userNameField.assign(fitted.field.begin(), fitted.field.end());
+  fields.userName = fitted.field;
   fields.comment = texts.convert(options.comment, "comment");
   const ColourDepth depth = options.colours == 16 ? ColourDepth::k16 : ColourDepth::k256;
-  fields.originX = settledOriginX(options.originX, depth);
-  fields.originY = options.originY;
-  if (fields.originX != options.originX) {
+  fields.readOriginX = settledOriginX(options.originX, depth);
+  fields.readOriginY = options.originY;
+  if (fields.readOriginX != options.originX) {
     err << "veldrin-import: note: the x origin " << options.originX << " is not a multiple of "
-        << originStep(depth) << "; " << fields.originX << " is used\n";
+        << originStep(depth) << "; " << fields.readOriginX << " is used\n";
   }
   return fields;
 }
