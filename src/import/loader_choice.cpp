@@ -99,7 +99,7 @@ std::optional<Loader> findLoader(std::span<const unsigned char> bytes) {
       for (const LoaderKind& kind : kLoaders) {
         if (startsWith(found->className.c_str(), kind.className)) found->kind = &kind;
       }
-      const bool bmp = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+      const bool bmp = pictureKindOf(bytes) == PictureKind::kBmp;
       if (found->kind != nullptr && found->isMagick() && !bmp) found->kind = nullptr;
       return found;
     }
