@@ -92,6 +92,16 @@ void printReport(const Report& report, std::string_view program, std::ostream& o
   }
 }
 
+ExitStatus printRunFailure(const Failure& failure, std::string_view program, std::ostream& err) {
+  Report report;
+  report.fail(failure);
+  printReport(report, program, err, err);
+  if (failure.status() == ExitStatus::kParameter) {
+    err << program << ": try '" << program << " --help' for the options\n";
+  }
+  return failure.status();
+}
+
 ExitStatus runBatch(std::size_t count, const std::function<Report(std::size_t)>& job,
                     const BatchSettings& settings, std::ostream& out, std::ostream& err) {
   std::mutex mutex;

@@ -44,6 +44,11 @@ struct Report {
 void printReport(const Report& report, std::string_view program, std::ostream& out,
                  std::ostream& err);
 
+/// Prints a failure of the whole run, before or beside any picture's: its lines after
+/// "PROGRAM: " on `err`, and for wrong arguments the pointer "PROGRAM: try 'PROGRAM --help'
+/// for the options". Returns the failure's status.
+ExitStatus printRunFailure(const Failure& failure, std::string_view program, std::ostream& err);
+
 /// How a batch runs.
 struct BatchSettings {
   std::string_view program;  ///< the name that begins every line on standard error

@@ -207,15 +207,6 @@ cli::Report convert(const cli::Job& job, const Conversion& run) {
   return report;
 }
 
-void printFailure(const Failure& failure, std::ostream& err) {
-  cli::Report report;
-  report.fail(failure);
-  cli::printReport(report, kProgram, err, err);
-  if (failure.status() == ExitStatus::kParameter) {
-    err << kProgram << ": try 'veldrin-import --help' for the options\n";
-  }
-}
-
 }  // namespace
 
 ExitStatus runImport(const std::vector<std::string>& arguments, const Environment& environment,
@@ -252,8 +243,7 @@ ExitStatus runImport(const std::vector<std::string>& arguments, const Environmen
         jobs, options.outDir.has_value(), [&](const cli::Job& job) { return convert(job, run); },
         settings, out, err);
   } catch (const Failure& failure) {
-    printFailure(failure, err);
-    return failure.status();
+    return cli::printRunFailure(failure, kProgram, err);
   } catch (const std::bad_alloc&) {
     err << kProgram << ": not enough memory\n";
     return ExitStatus::kRefused;

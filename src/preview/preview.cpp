@@ -138,13 +138,7 @@ ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& o
         jobs, options.outDir.has_value(),
         [&](const cli::Job& job) { return preview(job, options); }, settings, out, err);
   } catch (const Failure& failure) {
-    cli::Report report;
-    report.fail(failure);
-    cli::printReport(report, kProgram, err, err);
-    if (failure.status() == ExitStatus::kParameter) {
-      err << kProgram << ": try 'veldrin-preview --help' for the options\n";
-    }
-    return failure.status();
+    return cli::printRunFailure(failure, kProgram, err);
   } catch (const std::bad_alloc&) {
     err << kProgram << ": not enough memory\n";
     return ExitStatus::kRefused;
