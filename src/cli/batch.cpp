@@ -11,6 +11,8 @@
 
 #include "cli/names.h"
 #include "core/messages.h"
+#include "platform/processor.h"
+#include "platform/terminal.h"
 
 namespace veldrin::cli {
 namespace {
@@ -62,6 +64,10 @@ class ProgressLine {
 void Report::fail(const Failure& failure) {
   error(failure.text());
   status = failure.status();
+}
+
+BatchSettings BatchSettings::forTool(std::string_view program, bool quiet) {
+  return BatchSettings{program, usableProcessors(), !quiet && isTerminal(StandardStream::kError)};
 }
 
 void Report::wrote(std::string_view output, std::string_view details) {

@@ -54,6 +54,10 @@ struct BatchSettings {
   std::string_view program;  ///< the name that begins every line on standard error
   unsigned workers = 1;      ///< threads converting at once; fewer when there are fewer jobs
   bool progress = false;     ///< a self-overwriting "37/500 pictures" on `err`, a terminal
+
+  /// A tool's batch: a worker for every processor it may use, and the progress line when
+  /// standard error is a terminal, unless the user asked for quiet.
+  static BatchSettings forTool(std::string_view program, bool quiet);
 };
 
 /// Runs job(0) ... job(count - 1) on a pool of workers and prints each report as soon as it

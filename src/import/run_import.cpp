@@ -23,8 +23,6 @@
 #include "import/quantizing.h"
 #include "platform/cp932.h"
 #include "platform/environment.h"
-#include "platform/processor.h"
-#include "platform/terminal.h"
 #include "tiff/tiff_writer.h"
 
 namespace veldrin::import {
@@ -235,13 +233,9 @@ ExitStatus runImport(const std::vector<std::string>& arguments, const Environmen
     // The batch's workers keep every processor busy already: each picture's own libvips
     // threads would only multiply the threads and their buffers. A user's setting stays.
     if (options.outDir && g_getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(1);
-    cli::BatchSettings settings;
-    settings.program = kProgram;
-    settings.workers = usableProcessors();
-    settings.progress = !options.quiet && isTerminal(StandardStream::kError);
     return cli::runJobs(
         jobs, options.outDir.has_value(), [&](const cli::Job& job) { return convert(job, run); },
-        settings, out, err);
+        cli::BatchSettings::forTool(kProgram, options.quiet), out, err);
   } catch (const Failure& failure) {
     return cli::printRunFailure(failure, kProgram, err);
   } catch (const std::bad_alloc&) {

@@ -15,8 +15,6 @@
 #include "core/messages.h"
 #include "core/version.h"
 #include "mag/mag_decoder.h"
-#include "platform/processor.h"
-#include "platform/terminal.h"
 #include "preview/mag_file.h"
 #include "preview/png_writer.h"
 #include "preview/preview_options.h"
@@ -130,13 +128,10 @@ ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& o
       return ExitStatus::kSuccess;
     }
     const std::vector<cli::Job> jobs = cli::listJobs(options.names, options.outDir, ".png");
-    cli::BatchSettings settings;
-    settings.program = kProgram;
-    settings.workers = usableProcessors();
-    settings.progress = !options.quiet && isTerminal(StandardStream::kError);
     return cli::runJobs(
         jobs, options.outDir.has_value(),
-        [&](const cli::Job& job) { return preview(job, options); }, settings, out, err);
+        [&](const cli::Job& job) { return preview(job, options); },
+        cli::BatchSettings::forTool(kProgram, options.quiet), out, err);
   } catch (const Failure& failure) {
     return cli::printRunFailure(failure, kProgram, err);
   } catch (const std::bad_alloc&) {
