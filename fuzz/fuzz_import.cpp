@@ -46,7 +46,7 @@ void checkImport(std::span<const unsigned char> bytes) {
 
   const import::PalettePicture reduced =
       import::quantize(picture, import::QuantizeRequest{bytes.size() % 3 == 0 ? 16 : 256, 1.0f});
-  const std::vector<unsigned char> mag = import::encodeMagFile(reduced, import::MagFields());
+  const std::vector<unsigned char> mag = import::encodeMagFile(reduced, MagFields());
   const auto decoded = decodeMag(mag);
   if (const auto* damage = std::get_if<std::string>(&decoded)) {
     std::fprintf(stderr, "the decoder says: %s\n", damage->c_str());

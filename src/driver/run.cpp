@@ -60,6 +60,9 @@ void refusePictureAtMagName(const std::string& lead) {
     case PictureKind::kBmp:
     case PictureKind::kWebp:
       throw Failure(Message::kMagIsPicture).because("is a " + name + " picture, not a MAG file");
+    // veldrin has always refused only the kinds above; the others are written over.
+    case PictureKind::kHeif:
+    case PictureKind::kNetpbm:
     case PictureKind::kMag:
     case PictureKind::kUnknown:
       return;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cli/jobs.h"
 #include "cli/names.h"
 #include "core/messages.h"
 
@@ -217,16 +218,8 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
       wrong("--origin" + std::string(kTiffHasNoPlace) +
             "a screen position; veldrin takes it (-oX,Y) when it makes the MAG file");
   }
-  if (options.outDir && options.outDir->empty()) wrong("-d takes a folder, not ''");
-  if (options.names.empty()) wrong("no INPUT picture given");
-  if (options.outDir) {
-    if (std::find(options.names.begin(), options.names.end(), "-") != options.names.end()) {
-      wrong("standard input ('-') does not go with -d: its output would have no name");
-    }
-  } else if (options.names.size() > 2) {
-    wrong("too many file names: " + quote(options.names[2]) +
-          "; to convert several pictures into a folder, use -d DIR");
-  }
+  cli::checkNames(options.names, options.outDir,
+                  {"no INPUT picture given", "its output", "convert several pictures"});
   return options;
 }
 

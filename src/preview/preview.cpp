@@ -15,8 +15,6 @@
 #include "core/messages.h"
 #include "core/version.h"
 #include "mag/mag_decoder.h"
-#include "platform/processor.h"
-#include "platform/terminal.h"
 #include "preview/mag_file.h"
 #include "preview/png_writer.h"
 #include "preview/preview_options.h"
@@ -103,15 +101,8 @@ cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
     }
     output.finish();
     if (!options.quiet) {
-      const std::string line = "wrote " + cli::outputName(job.output) + " (" +
-                               std::to_string(mag->width) + " x " + std::to_string(mag->height) +
-                               " pixels)";
-      // Standard output holds the PNG file itself.
-      if (job.output == cli::kStandardStream) {
-        report.error(line);
-      } else {
-        report.output(line);
-      }
+      report.wrote(job.output,
+                   std::to_string(mag->width) + " x " + std::to_string(mag->height) + " pixels");
     }
   } catch (const Failure& failure) {
     report.fail(failure);
@@ -137,21 +128,12 @@ ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& o
       return ExitStatus::kSuccess;
     }
     const std::vector<cli::Job> jobs = cli::listJobs(options.names, options.outDir, ".png");
-    cli::BatchSettings settings;
-    settings.program = kProgram;
-    settings.workers = usableProcessors();
-    settings.progress = !options.quiet && isTerminal(StandardStream::kError);
     return cli::runJobs(
         jobs, options.outDir.has_value(),
-        [&](const cli::Job& job) { return preview(job, options); }, settings, out, err);
+        [&](const cli::Job& job) { return preview(job, options); },
+        cli::BatchSettings::forTool(kProgram, options.quiet), out, err);
   } catch (const Failure& failure) {
-    cli::Report report;
-    report.fail(failure);
-    cli::printReport(report, kProgram, err, err);
-    if (failure.status() == ExitStatus::kParameter) {
-      err << kProgram << ": try 'veldrin-preview --help' for the options\n";
-    }
-    return failure.status();
+    return cli::printRunFailure(failure, kProgram, err);
   } catch (const std::bad_alloc&) {
     err << kProgram << ": not enough memory\n";
     return ExitStatus::kRefused;

@@ -1,8 +1,8 @@
 #include "preview/preview_options.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 
+#include "cli/jobs.h"
 #include "cli/names.h"
 #include "core/messages.h"
 
@@ -41,16 +41,8 @@ PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
   for (const std::string& extra : app.remaining()) {
     if (extra != "--") wrong("unknown option " + cli::quote(extra));
   }
-  if (options.outDir && options.outDir->empty()) wrong("-d takes a folder, not ''");
-  if (options.names.empty()) wrong("no MAG file given");
-  if (options.outDir) {
-    if (std::find(options.names.begin(), options.names.end(), "-") != options.names.end()) {
-      wrong("standard input ('-') does not go with -d: its PNG file would have no name");
-    }
-  } else if (options.names.size() > 2) {
-    wrong("too many file names: " + cli::quote(options.names[2]) +
-          "; to preview several MAG files into a folder, use -d DIR");
-  }
+  cli::checkNames(options.names, options.outDir,
+                  {"no MAG file given", "its PNG file", "preview several MAG files"});
   return options;
 }
 

@@ -53,9 +53,9 @@ TEST(MagOutput, EveryShapeAndOriginComesBackAtBothDepths) {
                    std::to_string(c.height));
       const PalettePicture picture = randomPicture(c.width, c.height, colours, random);
       MagFields fields;
-      fields.originX = c.originX;
-      fields.originY = c.originY;
-      fields.userNameField = "name              ";
+      fields.readOriginX = c.originX;
+      fields.readOriginY = c.originY;
+      fields.userName = userNameFieldOf("name");
       fields.comment = "a comment";
       const std::vector<unsigned char> file = encodeMagFile(picture, fields);
       const auto decoded = decodeMag(file);
@@ -75,7 +75,7 @@ TEST(MagOutput, EveryShapeAndOriginComesBackAtBothDepths) {
       // Every stored unit is read back: the writer stores nothing the picture does not need.
       EXPECT_EQ(mag.pixelDataBytesUsed, mag.header.pixelDataSize);
       // The header follows the signature, the name, a blank, the comment and 0x1A.
-      EXPECT_EQ(file.size(), 32 + 1 + fields.comment.size() + mag.header.pixelDataOffset +
+      EXPECT_EQ(file.size(), 32 + 1 + fields.comment->size() + mag.header.pixelDataOffset +
                                  mag.header.pixelDataSize);
       for (int i = 0; i < colours; ++i) {
         ASSERT_EQ(mag.palette[i][0], picture.palette[i].red) << i;
