@@ -59,10 +59,9 @@ void refusePictureAtMagName(const std::string& lead) {
     case PictureKind::kGif:
     case PictureKind::kBmp:
     case PictureKind::kWebp:
-      throw Failure(Message::kMagIsPicture).because("is a " + name + " picture, not a MAG file");
-    // veldrin has always refused only the kinds above; the others are written over.
     case PictureKind::kHeif:
     case PictureKind::kNetpbm:
+      throw Failure(Message::kMagIsPicture).because("is a " + name + " picture, not a MAG file");
     case PictureKind::kMag:
     case PictureKind::kUnknown:
       return;
