@@ -50,6 +50,21 @@ std::array<std::uint32_t, 2> parseFit(const std::string& value) {
   return {*width, *height};
 }
 
+PixelAspect parseAspect(const std::string& value) {
+  const std::size_t colon = value.find(':');
+  const auto width = colon == std::string::npos
+                         ? std::nullopt
+                         : wholeNumber<std::uint32_t>(value.substr(0, colon), 1, 65535);
+  const auto height = colon == std::string::npos
+                          ? std::nullopt
+                          : wholeNumber<std::uint32_t>(value.substr(colon + 1), 1, 65535);
+  if (!width || !height) {
+    wrong("--aspect takes WIDTH:HEIGHT, the shape of a pixel on the screen, such as 5:6, not " +
+          quote(value));
+  }
+  return {*width, *height};
+}
+
 float parseDither(const std::string& value) {
   char* end = nullptr;
   const float level = std::strtof(value.c_str(), &end);
@@ -148,7 +163,8 @@ std::optional<std::array<std::uint8_t, 3>> parseColour(const std::string& text) 
 
 ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
   ImportOptions options;
-  std::optional<std::string> colours, fit, dither, background, comment, origin, maxPixels, page;
+  std::optional<std::string> colours, fit, aspect, dither, background, comment, origin, maxPixels,
+      page;
   CLI::App app("veldrin-import");
   app.set_help_flag();
   app.allow_extras();  // unknown options are told apart below, in the program's words
@@ -163,6 +179,7 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
   app.add_flag("--accept-damaged", options.acceptDamaged);
   last(app.add_option("--colours,--colors", colours));
   last(app.add_option("--fit", fit));
+  last(app.add_option("--aspect", aspect));
   last(app.add_option("--dither", dither));
   last(app.add_option("--background", background));
   last(app.add_option("--user", options.user));
@@ -186,6 +203,7 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
 
   if (colours) options.colours = parseColours(*colours);
   if (fit) options.fit = parseFit(*fit);
+  if (aspect) options.aspect = parseAspect(*aspect);
   if (dither) options.dither = parseDither(*dither);
   if (background) {
     const auto colour = parseColour(*background);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "import/target_screen.h"
+
 namespace veldrin::import {
 
 /// Everything the command line asks for, before the texts are converted for the file.
@@ -18,6 +20,7 @@ struct ImportOptions {
   bool force = false;                               ///< -f: replace any regular file
   int colours = 256;                                ///< --colours: 256 or 16
   std::optional<std::array<std::uint32_t, 2>> fit;  ///< --fit WxH
+  PixelAspect aspect;                               ///< --aspect W:H, of the 400-line screen
   float dither = 1.0f;                              ///< --dither: 0 to 1
   std::array<std::uint8_t, 3> background{};         ///< --background
   std::optional<std::string> user;                  ///< --user, as given

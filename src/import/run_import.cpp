@@ -39,7 +39,10 @@ constexpr const char* kUsageText =
     "a TIFF file veldrin-import wrote), unless --force.\n"
     "  -d, --out-dir DIR    convert every INPUT into the folder DIR (made when missing)\n"
     "  --colours N          256 (the default) or 16, with 4-bit channels (also --colors)\n"
-    "  --fit WxH            shrink to fit inside W x H pixels, keeping the aspect ratio\n"
+    "  --fit WxH            shrink to fit inside W x H pixels, keeping the picture's\n"
+    "                       proportions as the screen shows them\n"
+    "  --aspect W:H         the shape of a pixel on the screen, width:height (default 1:1);\n"
+    "                       5:6 for a 640x400 screen of 4:3\n"
     "  --dither LEVEL       dithering from 0 (none) to 1 (the default)\n"
     "  --background COLOUR  under transparent pixels: RRGGBB, #RRGGBB, #RGB or a name such\n"
     "                       as white (default black)\n"
@@ -156,6 +159,7 @@ cli::Report convert(const cli::Job& job, const Conversion& run) {
     cli::Output output = cli::Output::open(job.output);
     LoadRequest request;
     request.fit = options.fit;
+    request.aspect = options.aspect;
     request.background = options.background;
     if (options.maxPixels != 0) request.maxPixels = options.maxPixels;
     request.page = options.page;

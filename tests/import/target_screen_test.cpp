@@ -22,6 +22,7 @@ TEST(TargetScreen, ShownSizeKeepsTheProportionsAsTheScreenShowsThem) {
       {"4:3 at 5:6 fills 640x400", 640, 480, {5, 6}, PixelBox{640, 400}, {640, 400}},
       {"a large 4:3 photograph at 5:6", 4000, 3000, {5, 6}, PixelBox{640, 400}, {640, 400}},
       {"square pixels fit as before", 4000, 3000, {1, 1}, PixelBox{640, 400}, {533, 400}},
+      {"a 16:9 photograph at 5:6", 1920, 1080, {5, 6}, PixelBox{640, 400}, {640, 300}},
       {"no box: the shape alone", 640, 480, {5, 6}, std::nullopt, {640, 400}},
       {"never enlarged to fill the box", 320, 200, {5, 6}, PixelBox{640, 400}, {320, 167}},
       {"200 lines of 5:12", 640, 480, {5, 12}, PixelBox{640, 200}, {640, 200}},

@@ -1,0 +1,145 @@
+// veldrin-import end to end for the machine's screen: pictures shaped for pixels that are not
+// square, in every way the loader reaches the pixels.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/import_pictures.h"
+
+namespace veldrin::test {
+namespace {
+
+using Channels = std::vector<std::uint8_t>;
+
+// Soft stripes: cheap to write, and a few colours more once shrunk.
+Picture stripes(int width, int height) {
+  return makePicture(width, height, 3, [](int x, int y) {
+    return Channels{static_cast<std::uint8_t>(x * 3), static_cast<std::uint8_t>(y * 5), 90};
+  });
+}
+
+class ScreenProgram : public ::testing::Test {
+ protected:
+  ScratchDirectory folder;
+  std::string path(const std::string& name) const { return folder.pathOf(name); }
+  ProgramOutcome run(const std::vector<std::string>& arguments) const {
+    return runImportProgram(arguments, folder.path());
+  }
+};
+
+TEST_F(ScreenProgram, AspectShapesThePictureForThePixelsWithinTheBoxAndTheLimits) {
+  struct Case {
+    const char* what;
+    const char* file;
+    int width, height;
+    std::vector<std::string> options;
+    int wantWidth, wantHeight;
+    std::string note;
+    std::optional<int> orientation = std::nullopt;
+  };
+  const Case cases[] = {
+      {"4:3 at 5:6 fills 640x400",
+       "pic.png",
+       640,
+       480,
+       {"--aspect", "5:6", "--fit", "640x400"},
+       640,
+       400,
+       ""},
+      {"through the JPEG decoder's shrink",
+       "pic.jpg",
+       2000,
+       1500,
+       {"--fit", "640x400", "--aspect", "5:6"},
+       640,
+       400,
+       ""},
+      {"the shape alone, without a box", "pic.png", 640, 480, {"--aspect=5:6"}, 640, 400, ""},
+      {"never enlarged",
+       "pic.png",
+       320,
+       200,
+       {"--aspect", "5:6", "--fit", "640x400"},
+       320,
+       167,
+       ""},
+      {"wide pixels shrink the columns", "pic.png", 320, 240, {"--aspect", "6:5"}, 267, 240, ""},
+      {"through ImageMagick's BMP reader", "pic.bmp", 64, 48, {"--aspect", "5:6"}, 64, 40, ""},
+      {"turned upright first", "pic.jpg", 40, 20, {"--aspect", "5:6"}, 20, 33, "", 6},
+      {"square pixels fit as before",
+       "pic.png",
+       400,
+       300,
+       {"--aspect", "2:2", "--fit", "100x100"},
+       100,
+       75,
+       ""},
+      {"the MAG file's limits",
+       "pic.png",
+       4200,
+       100,
+       {"--aspect", "5:6"},
+       2048,
+       41,
+       "veldrin-import: note: 'pic.png' is 4200 x 83 pixels of the shape 5:6; shrunk to fit "
+       "2048 x 65535, the largest a MAG file of it holds\n"},
+      {"the limits within a larger box",
+       "pic.png",
+       4200,
+       100,
+       {"--aspect", "5:6", "--fit", "3000x3000"},
+       2048,
+       41,
+       "veldrin-import: note: 'pic.png' is 3000 x 60 pixels after --fit; shrunk to fit 2048 x "
+       "65535, the largest a MAG file of it holds\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveOptions save;
+    save.orientation = c.orientation;
+    savePicture(stripes(c.width, c.height), path(c.file), save);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {c.file, "out.mag"});
+    const ProgramOutcome outcome = run(arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors, c.note);
+    const DecodedMag mag = decodeMagFile(path("out.mag"));
+    EXPECT_EQ(mag.width, c.wantWidth);
+    EXPECT_EQ(mag.height, c.wantHeight);
+  }
+}
+
+TEST_F(ScreenProgram, RefusesScreenSettingsItCannotTake) {
+  savePicture(stripes(8, 2), path("pic.png"));
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"--aspect", "5", "pic.png"},
+       "--aspect takes WIDTH:HEIGHT, the shape of a pixel on the screen, such as 5:6, not '5'"},
+      {{"--aspect", "0:6", "pic.png"},
+       "--aspect takes WIDTH:HEIGHT, the shape of a pixel on the screen, such as 5:6, not '0:6'"},
+      {{"--aspect", "5:6:7", "pic.png"},
+       "--aspect takes WIDTH:HEIGHT, the shape of a pixel on the screen, such as 5:6, not "
+       "'5:6:7'"},
+      {{"--aspect", "5:65536", "pic.png"},
+       "--aspect takes WIDTH:HEIGHT, the shape of a pixel on the screen, such as 5:6, not "
+       "'5:65536'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ProgramOutcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(outcome.errors,
+              std::string("veldrin-import: ") + c.text +
+                  "\nveldrin-import: try 'veldrin-import --help' for the options\n");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"pic.png"});
+  }
+}
+
+}  // namespace
+}  // namespace veldrin::test
