@@ -65,6 +65,12 @@ PixelAspect parseAspect(const std::string& value) {
   return {*width, *height};
 }
 
+int parseScreen(const std::string& value) {
+  if (value == "400") return kFullScreenLines;
+  if (value == "200") return kHalfScreenLines;
+  wrong("--screen takes 400 or 200 lines, not " + quote(value));
+}
+
 float parseDither(const std::string& value) {
   char* end = nullptr;
   const float level = std::strtof(value.c_str(), &end);
@@ -163,8 +169,8 @@ std::optional<std::array<std::uint8_t, 3>> parseColour(const std::string& text) 
 
 ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
   ImportOptions options;
-  std::optional<std::string> colours, fit, aspect, dither, background, comment, origin, maxPixels,
-      page;
+  std::optional<std::string> colours, fit, aspect, screen, dither, background, comment, origin,
+      maxPixels, page;
   CLI::App app("veldrin-import");
   app.set_help_flag();
   app.allow_extras();  // unknown options are told apart below, in the program's words
@@ -180,6 +186,7 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
   last(app.add_option("--colours,--colors", colours));
   last(app.add_option("--fit", fit));
   last(app.add_option("--aspect", aspect));
+  last(app.add_option("--screen", screen));
   last(app.add_option("--dither", dither));
   last(app.add_option("--background", background));
   last(app.add_option("--user", options.user));
@@ -204,6 +211,7 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
   if (colours) options.colours = parseColours(*colours);
   if (fit) options.fit = parseFit(*fit);
   if (aspect) options.aspect = parseAspect(*aspect);
+  if (screen) options.screenLines = parseScreen(*screen);
   if (dither) options.dither = parseDither(*dither);
   if (background) {
     const auto colour = parseColour(*background);
@@ -235,6 +243,11 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
     if (origin)
       wrong("--origin" + std::string(kTiffHasNoPlace) +
             "a screen position; veldrin takes it (-oX,Y) when it makes the MAG file");
+    // Shaping alone would leave a picture of half the lines that veldrin's MAG file shows
+    // squashed on the 400-line screen.
+    if (options.screenLines == kHalfScreenLines)
+      wrong("--screen 200" + std::string(kTiffHasNoPlace) +
+            "the 200-line mode; veldrin makes every MAG file for the 400-line screen");
   }
   cli::checkNames(options.names, options.outDir,
                   {"no INPUT picture given", "its output", "convert several pictures"});

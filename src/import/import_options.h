@@ -21,6 +21,7 @@ struct ImportOptions {
   int colours = 256;                                ///< --colours: 256 or 16
   std::optional<std::array<std::uint32_t, 2>> fit;  ///< --fit WxH
   PixelAspect aspect;                               ///< --aspect W:H, of the 400-line screen
+  std::optional<int> screenLines;                   ///< --screen: 400 or 200
   float dither = 1.0f;                              ///< --dither: 0 to 1
   std::array<std::uint8_t, 3> background{};         ///< --background
   std::optional<std::string> user;                  ///< --user, as given

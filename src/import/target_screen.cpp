@@ -4,7 +4,22 @@
 #include <cmath>
 #include <vector>
 
+#include "import/palette_picture.h"
+
 namespace veldrin::import {
+
+PixelAspect linePixel(PixelAspect aspect, std::optional<int> screenLines) {
+  if (screenLines == kHalfScreenLines) aspect.height *= 2;
+  return aspect;
+}
+
+std::optional<PixelBox> screenBox(const std::optional<PixelBox>& fit,
+                                  std::optional<int> screenLines) {
+  if (!screenLines) return fit;
+  PixelBox box = fit.value_or(PixelBox{kMaxWidth, kMaxHeight});
+  box[1] = std::min(box[1], static_cast<std::uint32_t>(*screenLines));
+  return box;
+}
 
 PixelBox shownSize(std::uint64_t width, std::uint64_t height, PixelAspect aspect,
                    const std::optional<PixelBox>& box) {

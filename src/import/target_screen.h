@@ -8,6 +8,10 @@
 
 namespace veldrin::import {
 
+/// The lines of the PC-98's graphics screen, and of its mode that shows each line twice.
+inline constexpr int kFullScreenLines = 400;
+inline constexpr int kHalfScreenLines = 200;
+
 /// The shape of a pixel on the screen, width:height; 5:6 is a little taller than wide.
 struct PixelAspect {
   std::uint32_t width = 1;
@@ -18,6 +22,15 @@ struct PixelAspect {
 
 /// Columns and lines.
 using PixelBox = std::array<std::uint32_t, 2>;
+
+/// The pixel of a stored line, from `aspect`, the pixel of the 400-line screen: the
+/// 200-line screen shows each line twice, so its pixels are twice as tall.
+PixelAspect linePixel(PixelAspect aspect, std::optional<int> screenLines);
+
+/// The box a picture is fitted into: --fit's, with at most the screen's lines; nothing when
+/// neither is given. Without --fit its columns are the MAG file's limit.
+std::optional<PixelBox> screenBox(const std::optional<PixelBox>& fit,
+                                  std::optional<int> screenLines);
 
 /// The columns and lines a picture of `width` x `height` square pixels takes on pixels of
 /// `aspect` so that it shows in its own proportions: as large as fits `box` (when given)

@@ -111,6 +111,51 @@ TEST_F(ScreenProgram, AspectShapesThePictureForThePixelsWithinTheBoxAndTheLimits
   }
 }
 
+// The 200-line screen shows each line twice: at most 200 lines of pixels twice as tall as
+// --aspect's, and the screen mode's bit 0x01, which the 400-line screen leaves clear.
+TEST_F(ScreenProgram, ScreenSetsTheLinesThePixelsAndTheModeBit) {
+  savePicture(stripes(640, 480), path("pic.png"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    int wantWidth, wantHeight;
+    std::uint8_t mode;
+  };
+  const Case cases[] = {
+      {"200 lines of 5:12",
+       {"--aspect", "5:6", "--fit", "640x400", "--screen", "200"},
+       640,
+       200,
+       0x81},
+      {"at 16 colours", {"--screen=200", "--colours", "16", "--aspect", "5:6"}, 640, 200, 0x01},
+      {"square pixels of 400 lines, doubled", {"--screen", "200"}, 533, 200, 0x81},
+      {"fewer lines in the box",
+       {"--screen", "200", "--fit", "640x150", "--aspect", "5:6"},
+       480,
+       150,
+       0x81},
+      {"400 lines of 5:6", {"--screen", "400", "--aspect", "5:6"}, 640, 400, 0x80},
+      {"at most 400 lines", {"--screen", "400"}, 533, 400, 0x80},
+      {"the later --screen wins", {"--screen", "200", "--screen", "400"}, 533, 400, 0x80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"pic.png", "out.mag"});
+    const ProgramOutcome outcome = run(arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "");
+    const DecodedMag mag = decodeMagFile(path("out.mag"));
+    EXPECT_EQ(mag.width, c.wantWidth);
+    EXPECT_EQ(mag.height, c.wantHeight);
+    EXPECT_EQ(mag.header.screenMode, c.mode);
+  }
+  // The TIFF file for veldrin takes the 400-line screen's shape, which veldrin's MAG keeps.
+  const ProgramOutcome tiff = run({"--tiff", "--screen", "400", "--aspect", "5:6", "pic.png"});
+  ASSERT_EQ(tiff.status, 0) << tiff.errors;
+  EXPECT_NE(tiff.output.find("(640 x 400 pixels, "), std::string::npos) << tiff.output;
+}
+
 TEST_F(ScreenProgram, RefusesScreenSettingsItCannotTake) {
   savePicture(stripes(8, 2), path("pic.png"));
   struct Case {
@@ -128,6 +173,10 @@ TEST_F(ScreenProgram, RefusesScreenSettingsItCannotTake) {
       {{"--aspect", "5:65536", "pic.png"},
        "--aspect takes WIDTH:HEIGHT, the shape of a pixel on the screen, such as 5:6, not "
        "'5:65536'"},
+      {{"--screen", "300", "pic.png"}, "--screen takes 400 or 200 lines, not '300'"},
+      {{"--tiff", "--screen", "200", "pic.png"},
+       "--screen 200 does not go with --tiff: the TIFF file has no place for the 200-line "
+       "mode; veldrin makes every MAG file for the 400-line screen"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -42,5 +42,28 @@ TEST(TargetScreen, ShownSizeKeepsTheProportionsAsTheScreenShowsThem) {
   }
 }
 
+TEST(TargetScreen, TheScreensLinesCapTheBoxAndDoubleThePixels) {
+  struct Case {
+    const char* what;
+    std::optional<PixelBox> fit;
+    std::optional<int> lines;
+    std::optional<PixelBox> box;
+    PixelAspect pixel;  // of 5:6 on the 400-line screen
+  };
+  const Case cases[] = {
+      {"neither", std::nullopt, std::nullopt, std::nullopt, {5, 6}},
+      {"--fit alone", PixelBox{640, 400}, std::nullopt, PixelBox{640, 400}, {5, 6}},
+      {"400 lines", std::nullopt, 400, PixelBox{2048, 400}, {5, 6}},
+      {"200 lines", std::nullopt, 200, PixelBox{2048, 200}, {5, 12}},
+      {"200 lines of a box", PixelBox{640, 400}, 200, PixelBox{640, 200}, {5, 12}},
+      {"a box of fewer lines", PixelBox{640, 150}, 200, PixelBox{640, 150}, {5, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(screenBox(c.fit, c.lines), c.box);
+    EXPECT_EQ(linePixel(PixelAspect{5, 6}, c.lines), c.pixel);
+  }
+}
+
 }  // namespace
 }  // namespace veldrin::import
