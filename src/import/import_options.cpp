@@ -71,6 +71,16 @@ int parseScreen(const std::string& value) {
   wrong("--screen takes 400 or 200 lines, not " + quote(value));
 }
 
+const Machine& parseMachine(const std::string& value) {
+  if (const Machine* machine = findMachine(value)) return *machine;
+  std::string names;
+  for (const Machine& machine : kMachines) {
+    names += names.empty() ? "" : (&machine == &kMachines.back() ? " or " : ", ");
+    names += machine.name;
+  }
+  wrong("--machine takes " + names + ", not " + quote(value));
+}
+
 float parseDither(const std::string& value) {
   char* end = nullptr;
   const float level = std::strtof(value.c_str(), &end);
@@ -169,8 +179,8 @@ std::optional<std::array<std::uint8_t, 3>> parseColour(const std::string& text) 
 
 ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
   ImportOptions options;
-  std::optional<std::string> colours, fit, aspect, screen, dither, background, comment, origin,
-      maxPixels, page;
+  std::optional<std::string> machine, colours, fit, aspect, screen, dither, background, comment,
+      origin, maxPixels, page;
   CLI::App app("veldrin-import");
   app.set_help_flag();
   app.allow_extras();  // unknown options are told apart below, in the program's words
@@ -183,6 +193,7 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
   app.add_flag("-f,--force", options.force);
   app.add_flag("--tiff", options.tiff);
   app.add_flag("--accept-damaged", options.acceptDamaged);
+  last(app.add_option("--machine", machine));
   last(app.add_option("--colours,--colors", colours));
   last(app.add_option("--fit", fit));
   last(app.add_option("--aspect", aspect));
@@ -208,6 +219,13 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
     if (extra != "--") wrong("unknown option " + quote(extra));
   }
 
+  // The machine's settings first, so that each one given as well takes its place.
+  if (machine) {
+    const Machine& settings = parseMachine(*machine);
+    options.colours = settings.colours;
+    options.fit = settings.fit;
+    options.aspect = settings.aspect;
+  }
   if (colours) options.colours = parseColours(*colours);
   if (fit) options.fit = parseFit(*fit);
   if (aspect) options.aspect = parseAspect(*aspect);

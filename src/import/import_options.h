@@ -40,6 +40,7 @@ struct ImportOptions {
 /// Reads the arguments (without the program name). Each option takes its value as the next
 /// argument or after '=' (--colours 16, --colours=16, -d out, -dout); a later option wins
 /// over an earlier one; "--" ends the options. -h and --version win over everything else.
+/// --machine sets the colours, the box and the pixel aspect, each unless given itself.
 /// Throws Failure(ExitStatus::kParameter) with the English line for an unknown option, a
 /// missing or bad value, an option that does not go with --tiff, no INPUT, or more than two
 /// names without -d.

@@ -38,6 +38,8 @@ constexpr const char* kUsageText =
     "input or output. An existing OUTPUT is replaced only when it is a MAG file (with --tiff,\n"
     "a TIFF file veldrin-import wrote), unless --force.\n"
     "  -d, --out-dir DIR    convert every INPUT into the folder DIR (made when missing)\n"
+    "  --machine NAME       pc98 (--colours 16 --fit 640x400 --aspect 5:6) or pc98-256\n"
+    "                       (the same at 256 colours); each option given as well wins\n"
     "  --colours N          256 (the default) or 16, with 4-bit channels (also --colors)\n"
     "  --fit WxH            shrink to fit inside W x H pixels, keeping the picture's\n"
     "                       proportions as the screen shows them\n"

@@ -8,6 +8,13 @@
 
 namespace veldrin::import {
 
+const Machine* findMachine(std::string_view name) {
+  for (const Machine& machine : kMachines) {
+    if (machine.name == name) return &machine;
+  }
+  return nullptr;
+}
+
 PixelAspect linePixel(PixelAspect aspect, std::optional<int> screenLines) {
   if (screenLines == kHalfScreenLines) aspect.height *= 2;
   return aspect;

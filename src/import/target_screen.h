@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace veldrin::import {
 
@@ -31,6 +32,26 @@ PixelAspect linePixel(PixelAspect aspect, std::optional<int> screenLines);
 /// neither is given. Without --fit its columns are the MAG file's limit.
 std::optional<PixelBox> screenBox(const std::optional<PixelBox>& fit,
                                   std::optional<int> screenLines);
+
+/// What --machine NAME stands for. An option the command line gives as well takes the place
+/// of its part, wherever it stands.
+struct Machine {
+  std::string_view name;
+  int colours;         ///< 16 (4 bits a channel) or 256
+  PixelBox fit;        ///< the whole screen, in its pixels
+  PixelAspect aspect;  ///< of the 400-line screen
+};
+
+/// The PC-98 shows 640 x 400 pixels on a screen of 4:3, so its pixels are 5:6. Its 16
+/// colours come from an analogue palette of 4 bits a channel; the 256-colour mode of its
+/// later models has 8 bits a channel, on the same screen.
+inline constexpr std::array<Machine, 2> kMachines{{
+    {"pc98", 16, {640, 400}, {5, 6}},
+    {"pc98-256", 256, {640, 400}, {5, 6}},
+}};
+
+/// The machine of that name in kMachines; nothing for any other.
+const Machine* findMachine(std::string_view name);
 
 /// The columns and lines a picture of `width` x `height` square pixels takes on pixels of
 /// `aspect` so that it shows in its own proportions: as large as fits `box` (when given)

@@ -156,6 +156,48 @@ TEST_F(ScreenProgram, ScreenSetsTheLinesThePixelsAndTheModeBit) {
   EXPECT_NE(tiff.output.find("(640 x 400 pixels, "), std::string::npos) << tiff.output;
 }
 
+// --machine stands for --colours, --fit and --aspect; each of them given as well wins, before
+// or after it.
+TEST_F(ScreenProgram, MachineGivesItsSettingsUnlessEachIsGiven) {
+  savePicture(stripes(640, 480), path("pic.png"));
+  struct Case {
+    std::vector<std::string> options;
+    int wantWidth, wantHeight;
+    int colours;
+    std::uint8_t mode;
+  };
+  const Case cases[] = {
+      {{"--machine", "pc98"}, 640, 400, 16, 0x00},
+      {{"--machine=pc98-256"}, 640, 400, 256, 0x80},
+      {{"--machine", "pc98", "--screen", "200"}, 640, 200, 16, 0x01},
+      {{"--machine", "pc98", "--colours", "256"}, 640, 400, 256, 0x80},
+      {{"--colours", "256", "--machine", "pc98"}, 640, 400, 256, 0x80},
+      {{"--fit", "320x200", "--machine", "pc98-256"}, 320, 200, 256, 0x80},
+      {{"--machine", "pc98", "--aspect", "1:1"}, 533, 400, 16, 0x00},
+      {{"--machine", "pc98", "--machine", "pc98-256"}, 640, 400, 256, 0x80},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& option : c.options) what += option + " ";
+    SCOPED_TRACE(what);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"pic.png", "out.mag"});
+    const ProgramOutcome outcome = run(arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "");
+    const DecodedMag mag = decodeMagFile(path("out.mag"));
+    EXPECT_EQ(mag.width, c.wantWidth);
+    EXPECT_EQ(mag.height, c.wantHeight);
+    EXPECT_EQ(mag.colours, c.colours);
+    EXPECT_EQ(mag.header.screenMode, c.mode);
+    if (c.colours == 16) {  // the machine's palette: 4 bits a channel, as level x 17
+      for (int i = 0; i < 16; ++i) {
+        for (const std::uint8_t channel : mag.palette[i]) EXPECT_EQ(channel % 17, 0) << i;
+      }
+    }
+  }
+}
+
 TEST_F(ScreenProgram, RefusesScreenSettingsItCannotTake) {
   savePicture(stripes(8, 2), path("pic.png"));
   struct Case {
@@ -174,6 +216,11 @@ TEST_F(ScreenProgram, RefusesScreenSettingsItCannotTake) {
        "--aspect takes WIDTH:HEIGHT, the shape of a pixel on the screen, such as 5:6, not "
        "'5:65536'"},
       {{"--screen", "300", "pic.png"}, "--screen takes 400 or 200 lines, not '300'"},
+      {{"--machine", "x68000", "pic.png"}, "--machine takes pc98 or pc98-256, not 'x68000'"},
+      {{"--machine", "PC98", "pic.png"}, "--machine takes pc98 or pc98-256, not 'PC98'"},
+      {{"--tiff", "--machine", "pc98", "--screen", "200", "pic.png"},
+       "--screen 200 does not go with --tiff: the TIFF file has no place for the 200-line "
+       "mode; veldrin makes every MAG file for the 400-line screen"},
       {{"--tiff", "--screen", "200", "pic.png"},
        "--screen 200 does not go with --tiff: the TIFF file has no place for the 200-line "
        "mode; veldrin makes every MAG file for the 400-line screen"},
