@@ -29,6 +29,72 @@ int jpegShrinkFor(double factor, std::uint64_t width, std::uint64_t height) {
   return shrink;
 }
 
+// The note for a shrink to the MAG file's limits that the request did not ask for.
+std::string limitNote(const Naming& naming, long width, long height, const LoadRequest& request) {
+  std::string shape;
+  if (!request.fit && !request.aspect.square()) {
+    shape = " of the shape " + std::to_string(request.aspect.width) + ":" +
+            std::to_string(request.aspect.height);
+  }
+  return naming.sentence + " is " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels" + shape + (request.fit ? " after --fit" : "") + "; shrunk to fit " +
+         std::to_string(kMaxWidth) + " x " + std::to_string(kMaxHeight) +
+         ", the largest a MAG file of it holds";
+}
+
+// Square pixels: the box libvips fits the picture into, keeping its proportions, for the
+// picture upright (`width` x `height`).
+void fitSquarePixels(double width, double height, std::uint64_t storedWidth,
+                     std::uint64_t storedHeight, const LoadRequest& request, const Naming& naming,
+                     PlannedLoad& planned) {
+  Plan& plan = planned.plan;
+  double scale = 1.0;
+  if (request.fit) scale = fitScale(width, height, (*request.fit)[0], (*request.fit)[1]);
+  const double limited = std::min(scale, fitScale(width, height, kMaxWidth, kMaxHeight));
+  if (limited < scale) {
+    planned.notes.push_back(
+        limitNote(naming, std::lround(width * scale), std::lround(height * scale), request));
+  }
+  // The box the thumbnail operation fits into: exactly the scaled size, rounded up so that
+  // rounding never shrinks a picture that needs no shrinking, and never beyond the box asked
+  // for or the limits, which a rounding error could pass.
+  double widthLimit = kMaxWidth;
+  double heightLimit = kMaxHeight;
+  if (request.fit) {
+    widthLimit = std::min(widthLimit, static_cast<double>((*request.fit)[0]));
+    heightLimit = std::min(heightLimit, static_cast<double>((*request.fit)[1]));
+  }
+  plan.boxWidth = static_cast<int>(std::clamp(std::ceil(width * limited - 1e-6), 1.0, widthLimit));
+  plan.boxHeight =
+      static_cast<int>(std::clamp(std::ceil(height * limited - 1e-6), 1.0, heightLimit));
+  if (plan.loader.isJpeg()) {
+    plan.jpegShrink = jpegShrinkFor(1.0 / limited, storedWidth, storedHeight);
+  }
+}
+
+// Pixels of another shape: the exact size the picture takes on them, each axis scaled by
+// its own factor.
+void fitShapedPixels(double width, double height, std::uint64_t storedWidth,
+                     std::uint64_t storedHeight, const LoadRequest& request, const Naming& naming,
+                     PlannedLoad& planned) {
+  Plan& plan = planned.plan;
+  const auto w = static_cast<std::uint64_t>(width);
+  const auto h = static_cast<std::uint64_t>(height);
+  PixelBox box{kMaxWidth, kMaxHeight};
+  if (request.fit) box = {std::min(box[0], (*request.fit)[0]), std::min(box[1], (*request.fit)[1])};
+  const PixelBox asked = shownSize(w, h, request.aspect, request.fit);
+  const PixelBox size = shownSize(w, h, request.aspect, box);
+  if (size != asked) planned.notes.push_back(limitNote(naming, asked[0], asked[1], request));
+  plan.exactSize = true;
+  plan.boxWidth = static_cast<int>(size[0]);
+  plan.boxHeight = static_cast<int>(size[1]);
+  // The decoder may shrink as far as the axis that is shrunk least.
+  if (plan.loader.isJpeg()) {
+    plan.jpegShrink =
+        jpegShrinkFor(std::min(width / size[0], height / size[1]), storedWidth, storedHeight);
+  }
+}
+
 }  // namespace
 
 PlannedLoad planLoad(std::span<const unsigned char> bytes, const Loader& loader,
@@ -131,30 +197,11 @@ PlannedLoad planLoad(std::span<const unsigned char> bytes, const Loader& loader,
     }
   }
 
-  double scale = 1.0;
-  if (request.fit) scale = fitScale(width, height, (*request.fit)[0], (*request.fit)[1]);
-  const double limited = std::min(scale, fitScale(width, height, kMaxWidth, kMaxHeight));
-  if (limited < scale) {
-    const auto w = static_cast<long>(std::lround(width * scale));
-    const auto h = static_cast<long>(std::lround(height * scale));
-    planned.notes.push_back(naming.sentence + " is " + std::to_string(w) + " x " +
-                            std::to_string(h) + " pixels" + (request.fit ? " after --fit" : "") +
-                            "; shrunk to fit " + std::to_string(kMaxWidth) + " x " +
-                            std::to_string(kMaxHeight) + ", the largest a MAG file of it holds");
+  if (request.aspect.square()) {
+    fitSquarePixels(width, height, storedWidth, storedHeight, request, naming, planned);
+  } else {
+    fitShapedPixels(width, height, storedWidth, storedHeight, request, naming, planned);
   }
-  // The box the thumbnail operation fits into: exactly the scaled size, rounded up so that
-  // rounding never shrinks a picture that needs no shrinking, and never beyond the box asked
-  // for or the limits, which a rounding error could pass.
-  double widthLimit = kMaxWidth;
-  double heightLimit = kMaxHeight;
-  if (request.fit) {
-    widthLimit = std::min(widthLimit, static_cast<double>((*request.fit)[0]));
-    heightLimit = std::min(heightLimit, static_cast<double>((*request.fit)[1]));
-  }
-  plan.boxWidth = static_cast<int>(std::clamp(std::ceil(width * limited - 1e-6), 1.0, widthLimit));
-  plan.boxHeight =
-      static_cast<int>(std::clamp(std::ceil(height * limited - 1e-6), 1.0, heightLimit));
-  if (loader.isJpeg()) plan.jpegShrink = jpegShrinkFor(1.0 / limited, storedWidth, storedHeight);
   // libvips shrinks the picture as stored, so the box is turned the same way.
   if (swaps) std::swap(plan.boxWidth, plan.boxHeight);
 

@@ -28,8 +28,9 @@ struct PlannedLoad {
 /// input) a negative page or one the picture does not have, a picture of more pixels than
 /// request.maxPixels by its header, and, unless the request accepts damage, a damaged
 /// header or a PNM file whose data end early. The box fits the request's and kMaxWidth x
-/// kMaxHeight, turned as the picture is stored; a shrink the user did not ask for, the
-/// page used of several, and missing PNM rows are noted.
+/// kMaxHeight, turned as the picture is stored; for pixels that are not square it is the
+/// exact size shownSize gives. A shrink the user did not ask for, the page used of several,
+/// and missing PNM rows are noted.
 PlannedLoad planLoad(std::span<const unsigned char> bytes, const Loader& loader,
                      const LoadRequest& request, const Naming& naming, const LoadTicket& ticket,
                      const WarningLog& warnings);

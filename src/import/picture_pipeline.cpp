@@ -18,6 +18,9 @@ bool apply(Image& image, Step step) {
 
 // The picture as libvips's pipeline: shrunk to the box, as stored, sRGB, 8-bit RGB.
 Image buildPipeline(std::span<const unsigned char> bytes, const Plan& plan, bool strict) {
+  // Forced to the exact size, vips_thumbnail scales each axis by its own factor and still
+  // shrinks on loading by the smaller of the two.
+  const VipsSize size = plan.exactSize ? VIPS_SIZE_FORCE : VIPS_SIZE_DOWN;
   VipsImage* out = nullptr;
   Image image;
   if (plan.pnmRows) {
@@ -30,7 +33,7 @@ Image buildPipeline(std::span<const unsigned char> bytes, const Plan& plan, bool
     }
     Image whole(out);
     if (vips_thumbnail_image(whole.get(), &out, plan.boxWidth, "height", plan.boxHeight, "size",
-                             VIPS_SIZE_DOWN, "no_rotate", TRUE, nullptr) != 0) {
+                             size, "no_rotate", TRUE, nullptr) != 0) {
       return nullptr;
     }
     image.reset(out);
@@ -41,14 +44,14 @@ Image buildPipeline(std::span<const unsigned char> bytes, const Plan& plan, bool
     // shrink is not taken: it leaves a size of 0 for a picture of a line or a column.)
     Image shrunk = openHeader(bytes, plan.loader, optionsFor(plan, strict, plan.jpegShrink));
     if (!shrunk || vips_thumbnail_image(shrunk.get(), &out, plan.boxWidth, "height", plan.boxHeight,
-                                        "size", VIPS_SIZE_DOWN, "no_rotate", TRUE, nullptr) != 0) {
+                                        "size", size, "no_rotate", TRUE, nullptr) != 0) {
       return nullptr;
     }
     image.reset(out);
   } else if (plan.loader.isMagick()) {
     if (vips_thumbnail_buffer(const_cast<unsigned char*>(bytes.data()), bytes.size(), &out,
-                              plan.boxWidth, "height", plan.boxHeight, "size", VIPS_SIZE_DOWN,
-                              "no_rotate", TRUE, "option_string", optionsFor(plan, strict).c_str(),
+                              plan.boxWidth, "height", plan.boxHeight, "size", size, "no_rotate",
+                              TRUE, "option_string", optionsFor(plan, strict).c_str(),
                               nullptr) != 0) {
       return nullptr;
     }
@@ -59,7 +62,7 @@ Image buildPipeline(std::span<const unsigned char> bytes, const Plan& plan, bool
     Source source(vips_source_new_from_memory(bytes.data(), bytes.size()));
     if (!source ||
         vips_thumbnail_source(source.get(), &out, plan.boxWidth, "height", plan.boxHeight, "size",
-                              VIPS_SIZE_DOWN, "no_rotate", TRUE, "option_string",
+                              size, "no_rotate", TRUE, "option_string",
                               optionsFor(plan, strict).c_str(), nullptr) != 0) {
       return nullptr;
     }

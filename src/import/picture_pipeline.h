@@ -24,6 +24,9 @@ struct Plan {
   int page = 0;
   int boxWidth = 1;
   int boxHeight = 1;
+  /// The box is the size to make, not one to fit in: for pixels that are not square, the
+  /// picture's own proportions are not kept.
+  bool exactSize = false;
   int jpegShrink = 1;
   std::array<std::uint8_t, 3> background{};
   /// A PNM picture of fewer rows than its header says: read from these bytes, which hold

@@ -38,8 +38,15 @@ constexpr const char* kUsageText =
     "input or output. An existing OUTPUT is replaced only when it is a MAG file (with --tiff,\n"
     "a TIFF file veldrin-import wrote), unless --force.\n"
     "  -d, --out-dir DIR    convert every INPUT into the folder DIR (made when missing)\n"
+    "  --machine NAME       pc98 (--colours 16 --fit 640x400 --aspect 5:6) or pc98-256\n"
+    "                       (the same at 256 colours); each option given as well wins\n"
     "  --colours N          256 (the default) or 16, with 4-bit channels (also --colors)\n"
-    "  --fit WxH            shrink to fit inside W x H pixels, keeping the aspect ratio\n"
+    "  --fit WxH            shrink to fit inside W x H pixels, keeping the picture's\n"
+    "                       proportions as the screen shows them\n"
+    "  --aspect W:H         the shape of a pixel on the screen, width:height (default 1:1);\n"
+    "                       5:6 for a 640x400 screen of 4:3\n"
+    "  --screen LINES       400, or 200 for the screen that shows each line twice: at\n"
+    "                       most 200 lines, pixels twice as tall, the MAG 200-line mode\n"
     "  --dither LEVEL       dithering from 0 (none) to 1 (the default)\n"
     "  --background COLOUR  under transparent pixels: RRGGBB, #RRGGBB, #RGB or a name such\n"
     "                       as white (default black)\n"
@@ -115,6 +122,7 @@ MagFields magFields(const ImportOptions& options, const Environment& environment
   const ColourDepth depth = options.colours == 16 ? ColourDepth::k16 : ColourDepth::k256;
   fields.readOriginX = settledOriginX(options.originX, depth);
   fields.readOriginY = options.originY;
+  fields.twoHundredLines = options.screenLines == kHalfScreenLines;
   if (fields.readOriginX != options.originX) {
     err << "veldrin-import: note: the x origin " << options.originX << " is not a multiple of "
         << originStep(depth) << "; " << fields.readOriginX << " is used\n";
@@ -155,7 +163,8 @@ cli::Report convert(const cli::Job& job, const Conversion& run) {
                    "-d DIR converts several pictures into the folder DIR");
     cli::Output output = cli::Output::open(job.output);
     LoadRequest request;
-    request.fit = options.fit;
+    request.fit = screenBox(options.fit, options.screenLines);
+    request.aspect = linePixel(options.aspect, options.screenLines);
     request.background = options.background;
     if (options.maxPixels != 0) request.maxPixels = options.maxPixels;
     request.page = options.page;
