@@ -22,6 +22,9 @@ void checkImport(std::span<const unsigned char> bytes) {
   import::LoadRequest request;
   request.maxPixels = 1 << 16;
   request.fit = std::array<std::uint32_t, 2>{160, 100};
+  // Pixels of the 200-line screen for some inputs, chosen likewise: the exact size that
+  // shapes them takes other ways through libvips.
+  if (bytes.size() % 5 == 0) request.aspect = import::PixelAspect{5, 12};
   // Both ways of taking damage, chosen by the input itself so that a finding reproduces.
   request.acceptDamaged = bytes.size() % 2 == 1;
   import::LoadedPicture loaded;
@@ -46,7 +49,7 @@ void checkImport(std::span<const unsigned char> bytes) {
 
   const import::PalettePicture reduced =
       import::quantize(picture, import::QuantizeRequest{bytes.size() % 3 == 0 ? 16 : 256, 1.0f});
-  const std::vector<unsigned char> mag = import::encodeMagFile(reduced, import::MagFields());
+  const std::vector<unsigned char> mag = import::encodeMagFile(reduced, MagFields());
   const auto decoded = decodeMag(mag);
   if (const auto* damage = std::get_if<std::string>(&decoded)) {
     std::fprintf(stderr, "the decoder says: %s\n", damage->c_str());

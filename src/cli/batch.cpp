@@ -11,6 +11,8 @@
 
 #include "cli/names.h"
 #include "core/messages.h"
+#include "platform/processor.h"
+#include "platform/terminal.h"
 
 namespace veldrin::cli {
 namespace {
@@ -64,6 +66,21 @@ void Report::fail(const Failure& failure) {
   status = failure.status();
 }
 
+BatchSettings BatchSettings::forTool(std::string_view program, bool quiet) {
+  return BatchSettings{program, usableProcessors(), !quiet && isTerminal(StandardStream::kError)};
+}
+
+void Report::wrote(std::string_view output, std::string_view details) {
+  std::string line = "wrote " + outputName(output) + " (";
+  line += details;
+  line += ')';
+  if (output == kStandardStream) {
+    error(std::move(line));
+  } else {
+    this->output(std::move(line));
+  }
+}
+
 void printReport(const Report& report, std::string_view program, std::ostream& out,
                  std::ostream& err) {
   for (const Report::Line& line : report.lines) {
@@ -79,6 +96,16 @@ void printReport(const Report& report, std::string_view program, std::ostream& o
     }
     err << std::flush;
   }
+}
+
+ExitStatus printRunFailure(const Failure& failure, std::string_view program, std::ostream& err) {
+  Report report;
+  report.fail(failure);
+  printReport(report, program, err, err);
+  if (failure.status() == ExitStatus::kParameter) {
+    err << program << ": try '" << program << " --help' for the options\n";
+  }
+  return failure.status();
 }
 
 ExitStatus runBatch(std::size_t count, const std::function<Report(std::size_t)>& job,

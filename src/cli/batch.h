@@ -33,6 +33,9 @@ struct Report {
   void error(std::string text) { lines.push_back({Channel::kError, std::move(text)}); }
   /// The failure's line, and its status as the picture's.
   void fail(const Failure& failure);
+  /// The line of a finished output, "wrote 'pic.mag' (details)": for standard output, or
+  /// for standard error when the output is standard output ("-"), which holds the file.
+  void wrote(std::string_view output, std::string_view details);
 };
 
 /// Prints the report: its output lines on `out`, each line of its error lines after
@@ -41,11 +44,20 @@ struct Report {
 void printReport(const Report& report, std::string_view program, std::ostream& out,
                  std::ostream& err);
 
+/// Prints a failure of the whole run, before or beside any picture's: its lines after
+/// "PROGRAM: " on `err`, and for wrong arguments the pointer "PROGRAM: try 'PROGRAM --help'
+/// for the options". Returns the failure's status.
+ExitStatus printRunFailure(const Failure& failure, std::string_view program, std::ostream& err);
+
 /// How a batch runs.
 struct BatchSettings {
   std::string_view program;  ///< the name that begins every line on standard error
   unsigned workers = 1;      ///< threads converting at once; fewer when there are fewer jobs
   bool progress = false;     ///< a self-overwriting "37/500 pictures" on `err`, a terminal
+
+  /// A tool's batch: a worker for every processor it may use, and the progress line when
+  /// standard error is a terminal, unless the user asked for quiet.
+  static BatchSettings forTool(std::string_view program, bool quiet);
 };
 
 /// Runs job(0) ... job(count - 1) on a pool of workers and prints each report as soon as it

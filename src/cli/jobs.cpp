@@ -1,5 +1,6 @@
 #include "cli/jobs.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -9,6 +10,22 @@
 #include "platform/files.h"
 
 namespace veldrin::cli {
+
+void checkNames(const std::vector<std::string>& names, const std::optional<std::string>& folder,
+                const NameWords& words) {
+  const auto wrong = [](const std::string& text) { throw Failure(ExitStatus::kParameter, text); };
+  if (folder && folder->empty()) wrong("-d takes a folder, not ''");
+  if (names.empty()) wrong(std::string(words.none));
+  if (folder) {
+    if (std::find(names.begin(), names.end(), kStandardStream) != names.end()) {
+      wrong("standard input ('-') does not go with -d: " + std::string(words.output) +
+            " would have no name");
+    }
+  } else if (names.size() > 2) {
+    wrong("too many file names: " + quote(names[2]) + "; to " + std::string(words.several) +
+          " into a folder, use -d DIR");
+  }
+}
 
 std::vector<Job> listJobs(const std::vector<std::string>& names,
                           const std::optional<std::string>& folder, std::string_view extension) {

@@ -22,6 +22,19 @@ struct Job {
   bool outputNamed = false;  ///< OUTPUT was given as the second of two names
 };
 
+/// How a tool's refusals of its names speak of its files.
+struct NameWords {
+  std::string_view none;     ///< for no name at all: "no MAG file given"
+  std::string_view output;   ///< standard input's output with -d: "its PNG file"
+  std::string_view several;  ///< what -d is for: "preview several MAG files"
+};
+
+/// Refuses, with Failure(kParameter), names that make no run: -d with an empty folder, no
+/// name, standard input ("-") with -d, whose output would have no name, and more than two
+/// names without -d.
+void checkNames(const std::vector<std::string>& names, const std::optional<std::string>& folder,
+                const NameWords& words);
+
 /// The jobs of a run. Without a folder: names[0] to names[1], or to its default name with
 /// `extension`. With one: every name is an input, written into the folder, which is made
 /// (with the folders above it) when missing. Two inputs that would meet at one output are

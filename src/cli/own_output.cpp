@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/signatures.h"
 #include "platform/files.h"
 #include "tiff/tiff_writer.h"
 
@@ -13,8 +14,6 @@ namespace veldrin::cli {
 namespace {
 
 constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
-// Every MAG file starts so, whatever its version digit.
-constexpr std::string_view kMagStart = "MAKI0";
 
 std::optional<InputFile> openRegular(const std::string& path) {
   std::error_code error;
@@ -76,7 +75,7 @@ const char* kindName(OutputKind kind) {
 }
 
 bool isOwnOutput(const std::string& path, OutputKind kind) {
-  if (kind == OutputKind::kMag) return leadingBytes(path, kMagStart.size()) == kMagStart;
+  if (kind == OutputKind::kMag) return pictureKindOf(leadingBytes(path, 12)) == PictureKind::kMag;
   std::optional<InputFile> file = openRegular(path);
   if (!file) return false;
   if (kind == OutputKind::kPreviewPng) return isPreviewPng(*file);
@@ -86,17 +85,7 @@ bool isOwnOutput(const std::string& path, OutputKind kind) {
 }
 
 bool looksLikePicture(const std::string& path) {
-  const std::string bytes = leadingBytes(path, 12);
-  const std::string_view b(bytes);
-  const auto at = [&](std::size_t position, std::string_view text) {
-    return b.size() >= position + text.size() && b.substr(position, text.size()) == text;
-  };
-  const bool netpbm = b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7' &&
-                      (b[2] == '\n' || b[2] == ' ' || b[2] == '\r' || b[2] == '\t');
-  return at(0, kPngSignature) || at(0, "\xFF\xD8\xFF") || at(0, "GIF8") || at(0, "BM") ||
-         (at(0, "RIFF") && at(8, "WEBP")) || at(0, std::string_view("II*\0", 4)) ||
-         at(0, std::string_view("MM\0*", 4)) || at(0, std::string_view("II+\0", 4)) ||
-         at(0, std::string_view("MM\0+", 4)) || at(4, "ftyp") || at(0, kMagStart) || netpbm;
+  return pictureKindOf(leadingBytes(path, 12)) != PictureKind::kUnknown;
 }
 
 }  // namespace veldrin::cli

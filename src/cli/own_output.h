@@ -21,8 +21,9 @@ const char* kindName(OutputKind kind);
 /// a few chunks of a PNG file; never blocks, never throws.
 bool isOwnOutput(const std::string& path, OutputKind kind);
 
-/// True when `path` is a regular file that begins as a picture does (PNG, JPEG, GIF, BMP,
-/// WebP, TIFF, BigTIFF, HEIF, Netpbm, MAG), the kinds a user keeps and may name by mistake.
+/// True when `path` is a regular file that begins as a picture does (any kind pictureKindOf
+/// tells: PNG, JPEG, GIF, BMP, WebP, TIFF, BigTIFF, HEIF, Netpbm, MAG), the kinds a user
+/// keeps and may name by mistake.
 bool looksLikePicture(const std::string& path);
 
 }  // namespace veldrin::cli

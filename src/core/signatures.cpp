@@ -15,7 +15,16 @@ PictureKind pictureKindOf(std::string_view lead) {
   if (startsWith("BM"sv)) return PictureKind::kBmp;
   if (startsWith("RIFF"sv) && startsWith("WEBP"sv, 8)) return PictureKind::kWebp;
   if (startsWith("MAKI0"sv)) return PictureKind::kMag;
+  if (startsWith("ftyp"sv, 4)) return PictureKind::kHeif;
+  if (lead.size() >= 3 && lead[0] == 'P' && lead[1] >= '1' && lead[1] <= '7' &&
+      (lead[2] == '\n' || lead[2] == ' ' || lead[2] == '\r' || lead[2] == '\t')) {
+    return PictureKind::kNetpbm;
+  }
   return PictureKind::kUnknown;
+}
+
+PictureKind pictureKindOf(std::span<const unsigned char> lead) {
+  return pictureKindOf(std::string_view(reinterpret_cast<const char*>(lead.data()), lead.size()));
 }
 
 std::string_view pictureKindName(PictureKind kind) {
@@ -34,6 +43,10 @@ std::string_view pictureKindName(PictureKind kind) {
       return "BMP";
     case PictureKind::kWebp:
       return "WebP";
+    case PictureKind::kHeif:
+      return "HEIF";
+    case PictureKind::kNetpbm:
+      return "Netpbm";
     case PictureKind::kMag:
       return "MAG";
     case PictureKind::kUnknown:

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   veldrin::prepareProcess();
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   console.flush();
   // A user at a terminal also learns in English what went wrong and what to do; scripts
   // that redirect standard error see exactly what they always saw.
-  if (!explanation.empty() && veldrin::standardErrorIsTerminal()) {
+  if (!explanation.empty() && veldrin::isTerminal(veldrin::StandardStream::kError)) {
     veldrin::writeStandardError("veldrin: " + explanation + "\n");
   }
   return static_cast<int>(status);

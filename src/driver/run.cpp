@@ -59,6 +59,8 @@ void refusePictureAtMagName(const std::string& lead) {
     case PictureKind::kGif:
     case PictureKind::kBmp:
     case PictureKind::kWebp:
+    case PictureKind::kHeif:
+    case PictureKind::kNetpbm:
       throw Failure(Message::kMagIsPicture).because("is a " + name + " picture, not a MAG file");
     case PictureKind::kMag:
     case PictureKind::kUnknown:

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cli/jobs.h"
 #include "cli/names.h"
 #include "core/messages.h"
 
@@ -47,6 +48,37 @@ std::array<std::uint32_t, 2> parseFit(const std::string& value) {
     wrong("--fit takes WIDTHxHEIGHT in pixels, such as 640x400, not " + quote(value));
   }
   return {*width, *height};
+}
+
+PixelAspect parseAspect(const std::string& value) {
+  const std::size_t colon = value.find(':');
+  const auto width = colon == std::string::npos
+                         ? std::nullopt
+                         : wholeNumber<std::uint32_t>(value.substr(0, colon), 1, 65535);
+  const auto height = colon == std::string::npos
+                          ? std::nullopt
+                          : wholeNumber<std::uint32_t>(value.substr(colon + 1), 1, 65535);
+  if (!width || !height) {
+    wrong("--aspect takes WIDTH:HEIGHT, the shape of a pixel on the screen, such as 5:6, not " +
+          quote(value));
+  }
+  return {*width, *height};
+}
+
+int parseScreen(const std::string& value) {
+  if (value == "400") return kFullScreenLines;
+  if (value == "200") return kHalfScreenLines;
+  wrong("--screen takes 400 or 200 lines, not " + quote(value));
+}
+
+const Machine& parseMachine(const std::string& value) {
+  if (const Machine* machine = findMachine(value)) return *machine;
+  std::string names;
+  for (const Machine& machine : kMachines) {
+    names += names.empty() ? "" : (&machine == &kMachines.back() ? " or " : ", ");
+    names += machine.name;
+  }
+  wrong("--machine takes " + names + ", not " + quote(value));
 }
 
 float parseDither(const std::string& value) {
@@ -147,7 +179,8 @@ std::optional<std::array<std::uint8_t, 3>> parseColour(const std::string& text) 
 
 ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
   ImportOptions options;
-  std::optional<std::string> colours, fit, dither, background, comment, origin, maxPixels, page;
+  std::optional<std::string> machine, colours, fit, aspect, screen, dither, background, comment,
+      origin, maxPixels, page;
   CLI::App app("veldrin-import");
   app.set_help_flag();
   app.allow_extras();  // unknown options are told apart below, in the program's words
@@ -160,8 +193,11 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
   app.add_flag("-f,--force", options.force);
   app.add_flag("--tiff", options.tiff);
   app.add_flag("--accept-damaged", options.acceptDamaged);
+  last(app.add_option("--machine", machine));
   last(app.add_option("--colours,--colors", colours));
   last(app.add_option("--fit", fit));
+  last(app.add_option("--aspect", aspect));
+  last(app.add_option("--screen", screen));
   last(app.add_option("--dither", dither));
   last(app.add_option("--background", background));
   last(app.add_option("--user", options.user));
@@ -183,8 +219,17 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
     if (extra != "--") wrong("unknown option " + quote(extra));
   }
 
+  // The machine's settings first, so that each one given as well takes its place.
+  if (machine) {
+    const Machine& settings = parseMachine(*machine);
+    options.colours = settings.colours;
+    options.fit = settings.fit;
+    options.aspect = settings.aspect;
+  }
   if (colours) options.colours = parseColours(*colours);
   if (fit) options.fit = parseFit(*fit);
+  if (aspect) options.aspect = parseAspect(*aspect);
+  if (screen) options.screenLines = parseScreen(*screen);
   if (dither) options.dither = parseDither(*dither);
   if (background) {
     const auto colour = parseColour(*background);
@@ -216,17 +261,14 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
     if (origin)
       wrong("--origin" + std::string(kTiffHasNoPlace) +
             "a screen position; veldrin takes it (-oX,Y) when it makes the MAG file");
+    // Shaping alone would leave a picture of half the lines that veldrin's MAG file shows
+    // squashed on the 400-line screen.
+    if (options.screenLines == kHalfScreenLines)
+      wrong("--screen 200" + std::string(kTiffHasNoPlace) +
+            "the 200-line mode; veldrin makes every MAG file for the 400-line screen");
   }
-  if (options.outDir && options.outDir->empty()) wrong("-d takes a folder, not ''");
-  if (options.names.empty()) wrong("no INPUT picture given");
-  if (options.outDir) {
-    if (std::find(options.names.begin(), options.names.end(), "-") != options.names.end()) {
-      wrong("standard input ('-') does not go with -d: its output would have no name");
-    }
-  } else if (options.names.size() > 2) {
-    wrong("too many file names: " + quote(options.names[2]) +
-          "; to convert several pictures into a folder, use -d DIR");
-  }
+  cli::checkNames(options.names, options.outDir,
+                  {"no INPUT picture given", "its output", "convert several pictures"});
   return options;
 }
 

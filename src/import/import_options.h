@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "import/target_screen.h"
+
 namespace veldrin::import {
 
 /// Everything the command line asks for, before the texts are converted for the file.
@@ -18,6 +20,8 @@ struct ImportOptions {
   bool force = false;                               ///< -f: replace any regular file
   int colours = 256;                                ///< --colours: 256 or 16
   std::optional<std::array<std::uint32_t, 2>> fit;  ///< --fit WxH
+  PixelAspect aspect;                               ///< --aspect W:H, of the 400-line screen
+  std::optional<int> screenLines;                   ///< --screen: 400 or 200
   float dither = 1.0f;                              ///< --dither: 0 to 1
   std::array<std::uint8_t, 3> background{};         ///< --background
   std::optional<std::string> user;                  ///< --user, as given
@@ -36,6 +40,7 @@ struct ImportOptions {
 /// Reads the arguments (without the program name). Each option takes its value as the next
 /// argument or after '=' (--colours 16, --colours=16, -d out, -dout); a later option wins
 /// over an earlier one; "--" ends the options. -h and --version win over everything else.
+/// --machine sets the colours, the box and the pixel aspect, each unless given itself.
 /// Throws Failure(ExitStatus::kParameter) with the English line for an unknown option, a
 /// missing or bad value, an option that does not go with --tiff, no INPUT, or more than two
 /// names without -d.

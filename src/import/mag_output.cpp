@@ -4,7 +4,6 @@
 
 #include "convert/conversion.h"
 #include "core/line_source.h"
-#include "mag/mag_writer.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -46,15 +45,6 @@ class PictureLines final : public LineSource {
   std::size_t line_ = 0;
 };
 
-veldrin::MagFields writerFields(const MagFields& fields) {
-  veldrin::MagFields writer;
-  writer.readOriginX = fields.originX;
-  writer.readOriginY = fields.originY;
-  writer.userName = userNameFieldOf(fields.userNameField);
-  if (!fields.comment.empty()) writer.comment = fields.comment;
-  return writer;
-}
-
 }  // namespace
 
 std::vector<unsigned char> encodeMagFile(const PalettePicture& picture, const MagFields& fields) {
@@ -68,8 +58,7 @@ std::vector<unsigned char> encodeMagFile(const PalettePicture& picture, const Ma
   MagHeader header;
   BandOutput bands;
   // The conversion veldrin runs on a TIFF file's image data.
-  convertPicture(lines, geometry, picture.palette, writerFields(fields), mag, console, store,
-                 header, bands);
+  convertPicture(lines, geometry, picture.palette, fields, mag, console, store, header, bands);
   return mag.bytes();
 }
 

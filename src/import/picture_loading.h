@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "import/palette_picture.h"
+#include "import/target_screen.h"
 
 namespace veldrin::import {
 
@@ -19,8 +20,12 @@ inline constexpr std::uint64_t kDefaultMaxPixels = 100'000'000;
 
 /// What to make of the picture on loading.
 struct LoadRequest {
-  /// Shrink to fit inside this box (width, height), keeping the aspect ratio; never enlarge.
-  std::optional<std::array<std::uint32_t, 2>> fit;
+  /// Shrink to fit inside this box (columns, lines) of the screen's pixels, keeping the
+  /// picture's proportions as the screen shows it; never enlarge.
+  std::optional<PixelBox> fit;
+  /// The shape of the screen's pixels: a picture for pixels that are not square is scaled
+  /// more one way than the other (see shownSize), within the box and the MAG file's limits.
+  PixelAspect aspect;
   std::array<std::uint8_t, 3> background{};  ///< red, green, blue under transparent pixels
   /// A picture of more pixels than this, by its header, is refused before it is decoded.
   std::uint64_t maxPixels = kDefaultMaxPixels;
@@ -50,8 +55,9 @@ void stopPictureLoading();
 
 /// Loads the picture named `name` ("-": standard input, which may be a pipe): turned upright
 /// by its EXIF orientation, converted to sRGB (CMYK and embedded profiles included), 16-bit
-/// channels to 8, transparency laid on the background, shrunk to fit the request's box and
-/// always within kMaxWidth x kMaxHeight (with a note when that shrink was not asked for).
+/// channels to 8, transparency laid on the background, shaped for the request's pixels,
+/// shrunk to fit the request's box and always within kMaxWidth x kMaxHeight (with a note
+/// when that shrink was not asked for).
 /// Only a regular file or standard input is read, whole, and at most the bytes a picture of
 /// maxPixels can need; a FIFO, device, socket or folder is refused at once, without waiting.
 /// The kinds read are JPEG, PNG, GIF, WebP, TIFF, HEIF, PNM, SVG and BMP.

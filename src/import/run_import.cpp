@@ -14,18 +14,15 @@
 #include "cli/names.h"
 #include "cli/output.h"
 #include "cli/own_output.h"
+#include "convert/mag_texts.h"
 #include "core/messages.h"
 #include "core/version.h"
 #include "import/import_options.h"
 #include "import/mag_output.h"
 #include "import/picture_loading.h"
 #include "import/quantizing.h"
-#include "mag/mag_header.h"
-#include "platform/console.h"
 #include "platform/cp932.h"
 #include "platform/environment.h"
-#include "platform/processor.h"
-#include "platform/terminal.h"
 #include "tiff/tiff_writer.h"
 
 namespace veldrin::import {
@@ -41,8 +38,15 @@ constexpr const char* kUsageText =
     "input or output. An existing OUTPUT is replaced only when it is a MAG file (with --tiff,\n"
     "a TIFF file veldrin-import wrote), unless --force.\n"
     "  -d, --out-dir DIR    convert every INPUT into the folder DIR (made when missing)\n"
+    "  --machine NAME       pc98 (--colours 16 --fit 640x400 --aspect 5:6) or pc98-256\n"
+    "                       (the same at 256 colours); each option given as well wins\n"
     "  --colours N          256 (the default) or 16, with 4-bit channels (also --colors)\n"
-    "  --fit WxH            shrink to fit inside W x H pixels, keeping the aspect ratio\n"
+    "  --fit WxH            shrink to fit inside W x H pixels, keeping the picture's\n"
+    "                       proportions as the screen shows them\n"
+    "  --aspect W:H         the shape of a pixel on the screen, width:height (default 1:1);\n"
+    "                       5:6 for a 640x400 screen of 4:3\n"
+    "  --screen LINES       400, or 200 for the screen that shows each line twice: at\n"
+    "                       most 200 lines, pixels twice as tall, the MAG 200-line mode\n"
     "  --dither LEVEL       dithering from 0 (none) to 1 (the default)\n"
     "  --background COLOUR  under transparent pixels: RRGGBB, #RRGGBB, #RGB or a name such\n"
     "                       as white (default black)\n"
@@ -96,41 +100,32 @@ class TextForFile {
   bool utf8_ = false;
 };
 
-// The first bytes of a Shift_JIS name that fit the field, never half a character.
-std::string userNameField(std::string name, std::ostream& err) {
-  const std::size_t keep = shiftJisCut(name, kUserNameFieldSize);
-  if (keep < name.size()) {
-    err << "veldrin-import: note: the user name has " << name.size()
-        << " bytes in Shift_JIS; its first " << keep << " fill the 18-byte field\n";
-    name.resize(keep);
-  }
-  name.resize(kUserNameFieldSize, ' ');
-  return name;
-}
-
 MagFields magFields(const ImportOptions& options, const Environment& environment,
                     std::ostream& err) {
   const TextForFile texts(environment);
   std::string name;
   if (options.user) {
     name = texts.convert(*options.user, "user name");
-  } else if (auto user = lookupEnvironment(environment, "USER")) {
-    name = texts.convert(std::string(readWord(*user).value_or("")), "user name from USER");
-  } else if (auto spaced = lookupEnvironment(environment, "USER ")) {
-    name = texts.convert(std::string(readWord(*spaced).value_or("")), "user name from USER");
+  } else if (const std::optional<std::string> user = userNameFromEnvironment(environment)) {
+    name = texts.convert(*user, "user name from USER");
   } else {
-    name = toShiftJis(">謎<");
+    name = defaultUserName();
+  }
+  const FittedUserName fitted = fitUserName(name);
+  if (fitted.kept < name.size()) {
+    err << "veldrin-import: note: the user name has " << name.size()
+        << " bytes in Shift_JIS; its first " << fitted.kept << " fill the 18-byte field\n";
   }
   MagFields fields;
-  fields.userNameField = userNameField(name, err);
+  fields.userName = fitted.field;
   fields.comment = texts.convert(options.comment, "comment");
-  // A line of a MAG file starts on a whole flag byte: 4 pixels, or 8 at 16 colours.
-  const int step = options.colours == 16 ? 8 : 4;
-  fields.originX = options.originX / step * step;
-  fields.originY = options.originY;
-  if (fields.originX != options.originX) {
+  const ColourDepth depth = options.colours == 16 ? ColourDepth::k16 : ColourDepth::k256;
+  fields.readOriginX = settledOriginX(options.originX, depth);
+  fields.readOriginY = options.originY;
+  fields.twoHundredLines = options.screenLines == kHalfScreenLines;
+  if (fields.readOriginX != options.originX) {
     err << "veldrin-import: note: the x origin " << options.originX << " is not a multiple of "
-        << step << "; " << fields.originX << " is used\n";
+        << originStep(depth) << "; " << fields.readOriginX << " is used\n";
   }
   return fields;
 }
@@ -168,7 +163,8 @@ cli::Report convert(const cli::Job& job, const Conversion& run) {
                    "-d DIR converts several pictures into the folder DIR");
     cli::Output output = cli::Output::open(job.output);
     LoadRequest request;
-    request.fit = options.fit;
+    request.fit = screenBox(options.fit, options.screenLines);
+    request.aspect = linePixel(options.aspect, options.screenLines);
     request.background = options.background;
     if (options.maxPixels != 0) request.maxPixels = options.maxPixels;
     request.page = options.page;
@@ -206,16 +202,9 @@ cli::Report convert(const cli::Job& job, const Conversion& run) {
     output.write(bytes);
     output.finish();
     if (!options.quiet) {
-      const std::string line = "wrote " + cli::outputName(job.output) + " (" +
-                               std::to_string(width) + " x " + std::to_string(picture.height) +
-                               " pixels, " + std::to_string(picture.colours) + " colours, " +
-                               std::to_string(bytes.size()) + " bytes)";
-      // Standard output holds the picture itself.
-      if (job.output == cli::kStandardStream) {
-        report.error(line);
-      } else {
-        report.output(line);
-      }
+      report.wrote(job.output, std::to_string(width) + " x " + std::to_string(picture.height) +
+                                   " pixels, " + std::to_string(picture.colours) + " colours, " +
+                                   std::to_string(bytes.size()) + " bytes");
     }
   } catch (const Failure& failure) {
     report.fail(failure);
@@ -223,15 +212,6 @@ cli::Report convert(const cli::Job& job, const Conversion& run) {
     report.fail(shortOfMemory(job));
   }
   return report;
-}
-
-void printFailure(const Failure& failure, std::ostream& err) {
-  cli::Report report;
-  report.fail(failure);
-  cli::printReport(report, kProgram, err, err);
-  if (failure.status() == ExitStatus::kParameter) {
-    err << kProgram << ": try 'veldrin-import --help' for the options\n";
-  }
 }
 
 }  // namespace
@@ -262,16 +242,11 @@ ExitStatus runImport(const std::vector<std::string>& arguments, const Environmen
     // The batch's workers keep every processor busy already: each picture's own libvips
     // threads would only multiply the threads and their buffers. A user's setting stays.
     if (options.outDir && g_getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(1);
-    cli::BatchSettings settings;
-    settings.program = kProgram;
-    settings.workers = usableProcessors();
-    settings.progress = !options.quiet && isTerminal(StandardStream::kError);
     return cli::runJobs(
         jobs, options.outDir.has_value(), [&](const cli::Job& job) { return convert(job, run); },
-        settings, out, err);
+        cli::BatchSettings::forTool(kProgram, options.quiet), out, err);
   } catch (const Failure& failure) {
-    printFailure(failure, err);
-    return failure.status();
+    return cli::printRunFailure(failure, kProgram, err);
   } catch (const std::bad_alloc&) {
     err << kProgram << ": not enough memory\n";
     return ExitStatus::kRefused;

@@ -27,7 +27,7 @@ struct MagHeader {
   std::uint8_t headerTop = 0;         ///< always 0
   std::uint8_t machineType = 0;       ///< 0
   std::uint8_t machineFlags = 0;      ///< 0
-  std::uint8_t screenMode = 0;        ///< 0x80: 256 colours
+  std::uint8_t screenMode = 0;        ///< 0x80: 256 colours, 0x00: 16; | 0x01: 200 lines
   std::uint16_t xStart = 0;           ///< x read origin
   std::uint16_t yStart = 0;           ///< y read origin
   std::uint16_t xEnd = 0;             ///< xStart + own width - 1, in 16 bits

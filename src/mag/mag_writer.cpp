@@ -75,7 +75,8 @@ void completeHeader(const MagFields& fields, const PictureGeometry& geometry,
   header.headerTop = 0;
   header.machineType = 0;
   header.machineFlags = 0;
-  header.screenMode = depth.screenMode;
+  header.screenMode = static_cast<std::uint8_t>(depth.screenMode |
+                                                (fields.twoHundredLines ? kScreenMode200Lines : 0));
   // The coordinates are 16-bit values on file and wrap as they would there; unsigned
   // arithmetic keeps those low 16 bits whatever origin the command line gave.
   const auto x = static_cast<std::uint32_t>(fields.readOriginX);

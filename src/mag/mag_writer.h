@@ -22,11 +22,13 @@ using UserNameField = std::array<char, kUserNameFieldSize>;
 /// split a double-byte Shift_JIS character, filled with blanks.
 UserNameField userNameFieldOf(std::string_view name);
 
-/// What the writer takes from the run besides the picture: the header's read origin and the
-/// texts of the signature block.
+/// What the writer takes from the run besides the picture: the header's read origin, the
+/// screen the picture is made for and the texts of the signature block.
 struct MagFields {
   int readOriginX = 0;  ///< x of the picture's left edge; the header keeps its low 16 bits
   int readOriginY = 0;  ///< y of its top line, likewise
+  /// For a 200-line screen, which shows each line twice: sets the screen mode's bit 0x01.
+  bool twoHundredLines = false;
   UserNameField userName{};
   std::optional<std::string> comment;  ///< nothing or empty: the file holds no comment
 };

@@ -9,6 +9,7 @@
 
 #include "platform/cp932.h"
 #include "platform/environment.h"
+#include "platform/terminal.h"
 
 namespace veldrin {
 
@@ -18,8 +19,6 @@ std::string toShiftJis(std::string_view utf8) {
   if (!bytes) throw std::invalid_argument("console text without a code page 932 form");
   return std::move(*bytes);
 }
-
-bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void writeStandardError(std::string_view bytes) {
   (void)!::write(STDERR_FILENO, bytes.data(), bytes.size());
@@ -59,7 +58,8 @@ void Console::writeEncoded(std::string_view text) {
   sink_.write(line_);
 }
 
-StdoutSink::StdoutSink() : terminal_(::isatty(STDOUT_FILENO) == 1), fd_(STDOUT_FILENO) {}
+StdoutSink::StdoutSink()
+    : terminal_(veldrin::isTerminal(StandardStream::kOutput)), fd_(STDOUT_FILENO) {}
 
 StdoutSink::~StdoutSink() { flush(); }
 
@@ -71,7 +71,7 @@ void StdoutSink::write(std::string_view bytes) {
 void StdoutSink::keepAwayFrom(const FileIdentity& file) {
   if (fd_ != STDOUT_FILENO || identityOfDescriptor(STDOUT_FILENO) != file) return;
   fd_ = identityOfDescriptor(STDERR_FILENO) == file ? -1 : STDERR_FILENO;
-  terminal_ = fd_ >= 0 && ::isatty(fd_) == 1;
+  terminal_ = fd_ == STDERR_FILENO && veldrin::isTerminal(StandardStream::kError);
 }
 
 void StdoutSink::flush() {

@@ -53,9 +53,6 @@ class Console {
   std::string line_;  // reused for every print
 };
 
-/// True when standard error is a terminal, where a person reads it.
-bool standardErrorIsTerminal();
-
 /// Writes bytes to standard error as they are, once; a failure is not reported.
 void writeStandardError(std::string_view bytes);
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/io_loops.h"
+
 namespace veldrin {
 namespace {
 
@@ -56,9 +58,7 @@ bool ReadableInput::open(const std::string& path, ReadableInput& input, Problem&
     if (!input.stream_) input.size_ = static_cast<std::uint64_t>(info.st_size);
     return true;
   }
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer; a regular file reads the
-  // same either way.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = openWithoutWaiting(path, O_RDONLY);
   if (fd < 0) {
     problem = Problem{errno, FileKind::kOther};
     return false;

@@ -1,6 +1,6 @@
 #pragma once
 // Whether a standard stream is a terminal, for what is shown only to a person watching
-// (the batch's progress line).
+// (the batch's progress line, veldrin's English explanation, an unbuffered console).
 
 namespace veldrin {
 

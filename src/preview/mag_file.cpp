@@ -9,6 +9,7 @@
 
 #include "cli/names.h"
 #include "core/messages.h"
+#include "core/signatures.h"
 #include "platform/files.h"
 #include "platform/standard_streams.h"
 
@@ -63,7 +64,7 @@ std::vector<unsigned char> readMagFile(const std::string& name) {
       if (bytes.size() > kMaxMagFileSize) throw tooLarge(name);
       if (got < kPiece) break;
       // Every MAG file starts so: /dev/zero or any other stream of no MAG file ends here.
-      if (std::memcmp(bytes.data(), "MAKI0", 5) != 0) break;
+      if (pictureKindOf(bytes) != PictureKind::kMag) break;
     }
   } catch (const std::bad_alloc&) {
     throw Failure(ExitStatus::kRefused, "not enough memory to read " + cli::inputName(name));

@@ -15,8 +15,6 @@
 #include "core/messages.h"
 #include "core/version.h"
 #include "mag/mag_decoder.h"
-#include "platform/processor.h"
-#include "platform/terminal.h"
 #include "preview/info_run.h"
 #include "preview/mag_file.h"
 #include "preview/mag_inputs.h"
@@ -108,7 +106,7 @@ Written writeTiff(cli::Output& output, const DecodedMag& mag, const std::string&
   Written written{picture.width, picture.height, {}};
   const VeldrinOptions veldrin = veldrinOptionsOf(mag.userName, mag.comment, mag.header);
   if (veldrin.refused.empty()) {
-    written.added = " for veldrin " + veldrin.options;
+    written.added = "; for veldrin " + veldrin.options;
   } else {
     report.error("no option of veldrin gives back the " + veldrin.refused + " of " +
                  cli::inputName(input) +
@@ -144,15 +142,8 @@ cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
     // The output file is put in place only when it is complete; otherwise an older one stays.
     output.finish();
     if (!options.quiet) {
-      const std::string line = "wrote " + cli::outputName(job.output) + " (" +
-                               std::to_string(written.width) + " x " +
-                               std::to_string(written.height) + " pixels)" + written.added;
-      // Standard output holds the file itself.
-      if (job.output == cli::kStandardStream) {
-        report.error(line);
-      } else {
-        report.output(line);
-      }
+      report.wrote(job.output, std::to_string(written.width) + " x " +
+                                   std::to_string(written.height) + " pixels" + written.added);
     }
   } catch (const Failure& failure) {
     report.fail(failure);
@@ -177,10 +168,7 @@ ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& o
       out << kProgram << ' ' << kVersion << " (libpng " << png_get_libpng_ver(nullptr) << ")\n";
       return ExitStatus::kSuccess;
     }
-    cli::BatchSettings settings;
-    settings.program = kProgram;
-    settings.workers = usableProcessors();
-    settings.progress = !options.quiet && isTerminal(StandardStream::kError);
+    const cli::BatchSettings settings = cli::BatchSettings::forTool(kProgram, options.quiet);
     if (options.listing() || options.sheet || options.outDir) {
       options.names = withFoldersListed(options.names);
     }
@@ -192,13 +180,7 @@ ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& o
         jobs, options.outDir.has_value(),
         [&](const cli::Job& job) { return preview(job, options); }, settings, out, err);
   } catch (const Failure& failure) {
-    cli::Report report;
-    report.fail(failure);
-    cli::printReport(report, kProgram, err, err);
-    if (failure.status() == ExitStatus::kParameter) {
-      err << kProgram << ": try 'veldrin-preview --help' for the options\n";
-    }
-    return failure.status();
+    return cli::printRunFailure(failure, kProgram, err);
   } catch (const std::bad_alloc&) {
     err << kProgram << ": not enough memory\n";
     return ExitStatus::kRefused;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cli/jobs.h"
 #include "cli/names.h"
 #include "core/messages.h"
 
@@ -85,7 +86,6 @@ PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
   for (const std::string& extra : app.remaining()) {
     if (extra != "--") wrong("unknown option " + cli::quote(extra));
   }
-  if (options.outDir && options.outDir->empty()) wrong("-d takes a folder, not ''");
   if (aspect) options.aspect = readAspect(*aspect);
   // One kind of output a run; the TIFF file holds the lines as stored, as veldrin reads them.
   const auto apart = [](std::string_view first, std::string_view second) {
@@ -112,19 +112,15 @@ PreviewOptions parsePreviewOptions(const std::vector<std::string>& arguments) {
           "files, or their folder, after it");
     }
   }
-  if (options.names.empty()) wrong("no MAG file given");
   if (options.listing() || options.sheet) {
+    if (options.names.empty()) wrong("no MAG file given");
     if (std::count(options.names.begin(), options.names.end(), "-") > 1) {
       wrong("standard input ('-') is named more than once; it can be read once");
     }
-  } else if (options.outDir) {
-    if (std::find(options.names.begin(), options.names.end(), "-") != options.names.end()) {
-      wrong(std::string("standard input ('-') does not go with -d: its ") +
-            (options.tiff ? "TIFF" : "PNG") + " file would have no name");
-    }
-  } else if (options.names.size() > 2) {
-    wrong("too many file names: " + cli::quote(options.names[2]) +
-          "; to preview several MAG files into a folder, use -d DIR");
+  } else {
+    cli::checkNames(options.names, options.outDir,
+                    {"no MAG file given", options.tiff ? "its TIFF file" : "its PNG file",
+                     "preview several MAG files"});
   }
   return options;
 }

@@ -48,14 +48,9 @@ ExitStatus writeSheet(const PreviewOptions& options, std::ostream& out, std::ost
     if (failed++ == 0) report.status = sheet.statuses[i];
   }
   if (!options.quiet) {
-    const std::string line =
-        "wrote " + cli::outputName(output) + " (" + cli::counted(items.size(), "picture") + ", " +
-        std::to_string(sheet.width) + " x " + std::to_string(sheet.height) + " pixels)";
-    if (output == cli::kStandardStream) {
-      report.error(line);
-    } else {
-      report.output(line);
-    }
+    report.wrote(output, cli::counted(items.size(), "picture") + ", " +
+                             std::to_string(sheet.width) + " x " + std::to_string(sheet.height) +
+                             " pixels");
   }
   if (failed > 0) {
     report.error(std::to_string(failed) + " of " + cli::counted(items.size(), "picture") +

@@ -84,12 +84,14 @@ std::string compressionName(std::uint32_t compression) {
 
 // What a file that is no TIFF file is, by its first bytes.
 std::string kindOfFile(std::span<const unsigned char> head) {
-  const PictureKind kind =
-      pictureKindOf(std::string_view(reinterpret_cast<const char*>(head.data()), head.size()));
+  const PictureKind kind = pictureKindOf(head);
   switch (kind) {
     case PictureKind::kUnknown:
     case PictureKind::kTiff:
     case PictureKind::kBigTiff:
+    // Kinds the messages have never named: the reader says what it found instead.
+    case PictureKind::kHeif:
+    case PictureKind::kNetpbm:
       return "";
     default:
       return "not a TIFF file (" + std::string(pictureKindName(kind)) + " signature)";

@@ -101,8 +101,7 @@ std::vector<unsigned char> encodePaletteTiff(const IndexedImage& image, std::str
 std::optional<std::string> softwareOf(InputStream& file, std::size_t limit) {
   const auto head = bytesAt(file, 0, 8);
   if (!head) return std::nullopt;
-  const std::string_view start(reinterpret_cast<const char*>(head->data()), head->size());
-  if (pictureKindOf(start) != PictureKind::kTiff) return std::nullopt;
+  if (pictureKindOf(*head) != PictureKind::kTiff) return std::nullopt;
   const int order = (*head)[0] == 'I' ? kLittleEndian : kBigEndian;
   const std::uint32_t directoryAt = getWord32(*head, 4, order);
   const auto count = bytesAt(file, directoryAt, 2);

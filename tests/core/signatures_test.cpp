@@ -1,5 +1,5 @@
-// The signatures that tell what a file is: both the reader's explanation and the refusal to
-// write a MAG file over a picture rest on them.
+// The signatures that tell what a file is: the reader's explanation, the refusals to write
+// over a picture and the import's telling of a damaged picture all rest on them.
 
 #include "core/signatures.h"
 
@@ -28,6 +28,13 @@ TEST(Signatures, EachKindIsToldByItsFirstBytes) {
       {"RIFF\x24\0\0\0WEBPVP8 "s, PictureKind::kWebp},
       {"RIFF\x24\0\0\0WAVEfmt "s, PictureKind::kUnknown},  // a sound, not a picture
       {"MAKI02  "s, PictureKind::kMag},
+      {"\0\0\0\030ftypheic"s, PictureKind::kHeif},
+      {"\0\0\0\034ftypavif"s, PictureKind::kHeif},
+      {"P6\n2 2\n255\n"s, PictureKind::kNetpbm},
+      {"P1 4 2"s, PictureKind::kNetpbm},
+      {"P6"s, PictureKind::kUnknown},    // no blank after the number
+      {"P8\n"s, PictureKind::kUnknown},  // no Netpbm kind
+      {"Plan"s, PictureKind::kUnknown},
       {"II*"s, PictureKind::kUnknown},  // too short to tell
       {""s, PictureKind::kUnknown},
       {"hello"s, PictureKind::kUnknown},

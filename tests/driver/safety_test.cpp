@@ -151,6 +151,14 @@ TEST(Safety, APictureAtTheMagNameIsRefusedBeforeAnythingIsCreated) {
       {"a GIF", {"a", "b"}, "a.tif", "b.mag", "GIF89a"s, isPicture},
       {"a BMP", {"a", "b.bmp"}, "a.tif", "b.bmp", "BM\x36\0\0\0"s, isPicture},
       {"a WebP", {"a", "b.webp"}, "a.tif", "b.webp", "RIFF\x24\0\0\0WEBPVP8 "s, isPicture},
+      {"a HEIF",
+       {"a", "b.heic"},
+       "a.tif",
+       "b.heic",
+       "\0\0\0\x18"
+       "ftypheic"s,
+       isPicture},
+      {"a PPM", {"a", "b.ppm"}, "a.tif", "b.ppm", "P6\n2 2\n255\n"s, isPicture},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.situation);

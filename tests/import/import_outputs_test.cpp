@@ -10,6 +10,7 @@
 
 #include "support/import_pictures.h"
 #include "support/libtiff_writer.h"
+#include "support/refused_output.h"
 
 namespace veldrin::test {
 namespace {
@@ -92,15 +93,8 @@ TEST_F(ImportOutputs, RefusesToWriteOverWhatIsNotItsOwnOutput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!c.bytes.empty()) folder.write(c.existing, c.bytes);
-    const std::string before = folder.read(c.existing);
-    const std::vector<std::string> entries = folder.entries();
-    const ProgramOutcome outcome = run(c.arguments);
-    EXPECT_EQ(outcome.status, 3);
-    EXPECT_EQ(outcome.output, "");
-    EXPECT_EQ(outcome.errors, c.errors);
-    EXPECT_EQ(folder.read(c.existing), before);
-    EXPECT_EQ(folder.entries(), entries);
+    expectOutputRefused(
+        folder, c.existing, c.bytes, [&] { return run(c.arguments); }, c.errors);
     if (!c.bytes.empty()) std::filesystem::remove(path(c.existing));
   }
 }

@@ -53,9 +53,9 @@ TEST(MagOutput, EveryShapeAndOriginComesBackAtBothDepths) {
                    std::to_string(c.height));
       const PalettePicture picture = randomPicture(c.width, c.height, colours, random);
       MagFields fields;
-      fields.originX = c.originX;
-      fields.originY = c.originY;
-      fields.userNameField = "name              ";
+      fields.readOriginX = c.originX;
+      fields.readOriginY = c.originY;
+      fields.userName = userNameFieldOf("name");
       fields.comment = "a comment";
       const std::vector<unsigned char> file = encodeMagFile(picture, fields);
       const auto decoded = decodeMag(file);
@@ -75,13 +75,43 @@ TEST(MagOutput, EveryShapeAndOriginComesBackAtBothDepths) {
       // Every stored unit is read back: the writer stores nothing the picture does not need.
       EXPECT_EQ(mag.pixelDataBytesUsed, mag.header.pixelDataSize);
       // The header follows the signature, the name, a blank, the comment and 0x1A.
-      EXPECT_EQ(file.size(), 32 + 1 + fields.comment.size() + mag.header.pixelDataOffset +
+      EXPECT_EQ(file.size(), 32 + 1 + fields.comment->size() + mag.header.pixelDataOffset +
                                  mag.header.pixelDataSize);
       for (int i = 0; i < colours; ++i) {
         ASSERT_EQ(mag.palette[i][0], picture.palette[i].red) << i;
         ASSERT_EQ(mag.palette[i][1], picture.palette[i].green) << i;
         ASSERT_EQ(mag.palette[i][2], picture.palette[i].blue) << i;
       }
+    }
+  }
+}
+
+// The 200-line bit changes the screen mode byte and nothing else: the picture, its sections and
+// the texts stay byte for byte.
+TEST(MagOutput, TheTwoHundredLineBitChangesOnlyTheScreenMode) {
+  struct Case {
+    int colours;
+    std::uint8_t mode;  // with the bit
+  };
+  std::mt19937 random(5);
+  for (const Case c : {Case{256, 0x81}, Case{16, 0x01}}) {
+    SCOPED_TRACE(c.colours);
+    const PalettePicture picture = randomPicture(40, 9, c.colours, random);
+    MagFields fields;
+    fields.userName = userNameFieldOf("name");
+    fields.comment = "a comment";
+    const std::vector<unsigned char> plain = encodeMagFile(picture, fields);
+    fields.twoHundredLines = true;
+    const std::vector<unsigned char> file = encodeMagFile(picture, fields);
+    const auto decoded = decodeMag(file);
+    ASSERT_TRUE(std::holds_alternative<DecodedMag>(decoded)) << std::get<std::string>(decoded);
+    const DecodedMag& mag = std::get<DecodedMag>(decoded);
+    EXPECT_EQ(mag.header.screenMode, c.mode);
+    EXPECT_EQ(mag.pixels, picture.indices);
+    const std::size_t modeAt = 32 + 1 + fields.comment->size() + 3;
+    ASSERT_EQ(file.size(), plain.size());
+    for (std::size_t i = 0; i < file.size(); ++i) {
+      ASSERT_EQ(file[i], i == modeAt ? c.mode : plain[i]) << i;
     }
   }
 }

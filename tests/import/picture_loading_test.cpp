@@ -156,5 +156,39 @@ TEST_F(PictureLoading, LoadsFromMemoryWithinTheLimitsAsked) {
   }
 }
 
+// Pixels of 5:6 through each of the loader's ways to the pixels (the JPEG decoder's own
+// shrink, WebP's shrink on loading, a plain decode): the exact size, and
+// the picture scaled more in its height rather than cut. Dark where x < w/4 or y < h/4.
+TEST_F(PictureLoading, PixelsThatAreNotSquareScaleEachAxisByItsOwnFactor) {
+  struct Case {
+    const char* file;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"p.jpg[Q=95]", 2000, 1500}, {"p.webp[Q=95]", 1280, 960}, {"p.png", 640, 480}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Picture picture = test::makePicture(c.width, c.height, 3, [&](int x, int y) {
+      return std::vector<std::uint8_t>(3, x < c.width / 4 || y < c.height / 4 ? 0 : 255);
+    });
+    const std::string file = c.file;
+    const std::string name = file.substr(0, file.find('['));
+    test::savePicture(picture, folder.pathOf(file));
+    const std::string bytes = folder.read(name);
+    LoadRequest request;
+    request.fit = PixelBox{640, 400};
+    request.aspect = PixelAspect{5, 6};
+    const LoadedPicture loaded = loadPictureFromMemory(bytesOf(bytes), name, request);
+    ASSERT_EQ(loaded.picture.width, 640u);
+    ASSERT_EQ(loaded.picture.height, 400u);
+    EXPECT_TRUE(loaded.notes.empty());
+    const auto grey = [&](int x, int y) { return loaded.picture.rgba[(y * 640u + x) * 4]; };
+    EXPECT_LT(grey(157, 300), 40);  // the dark column ends at 160 of 640
+    EXPECT_GT(grey(163, 300), 215);
+    EXPECT_LT(grey(400, 97), 40);  // the dark band ends at 100 of 400 lines, not 120
+    EXPECT_GT(grey(400, 103), 215);
+  }
+}
+
 }  // namespace
 }  // namespace veldrin::import

@@ -12,6 +12,7 @@
 #include "support/png_reading.h"
 #include "support/preview_fixtures.h"
 #include "support/program_run.h"
+#include "support/refused_output.h"
 
 namespace veldrin {
 namespace {
@@ -112,15 +113,8 @@ TEST_F(PreviewOutputs, RefusesToWriteOverWhatIsNotAPreview) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!c.bytes.empty()) folder.write(c.existing, c.bytes);
-    const std::string before = folder.read(c.existing);
-    const std::vector<std::string> entries = folder.entries();
-    const ProgramOutcome outcome = run(c.arguments);
-    EXPECT_EQ(outcome.status, 3);
-    EXPECT_EQ(outcome.output, "");
-    EXPECT_EQ(outcome.errors, c.errors);
-    EXPECT_EQ(folder.read(c.existing), before);
-    EXPECT_EQ(folder.entries(), entries);
+    expectOutputRefused(
+        folder, c.existing, c.bytes, [&] { return run(c.arguments); }, c.errors);
   }
 }
 

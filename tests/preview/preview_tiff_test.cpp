@@ -96,8 +96,8 @@ class PreviewTiff : public ::testing::Test {
     const std::smatch match = [&] {
       std::smatch m;
       std::regex_match(back.output, m,
-                       std::regex("wrote 'back.tif' \\((\\d+) x (\\d+) pixels\\) "
-                                  "for veldrin (.*)\n"));
+                       std::regex("wrote 'back.tif' \\((\\d+) x (\\d+) pixels; "
+                                  "for veldrin (.*)\\)\n"));
       return m;
     }();
     ASSERT_FALSE(match.empty()) << back.output;
@@ -203,8 +203,8 @@ TEST_F(PreviewTiff, KeepsToTheOutputRules) {
     std::string errors;
   };
   const Case cases[] = {
-      {"the default name", {"--tiff", "pic.mag"}, 0, "wrote 'pic.tif' (8 x 2 pixels)", ""},
-      {"over its own TIFF file", {"--tiff", "pic.mag"}, 0, "wrote 'pic.tif' (8 x 2 pixels)", ""},
+      {"the default name", {"--tiff", "pic.mag"}, 0, "wrote 'pic.tif' (8 x 2 pixels;", ""},
+      {"over its own TIFF file", {"--tiff", "pic.mag"}, 0, "wrote 'pic.tif' (8 x 2 pixels;", ""},
       {"not over veldrin-import's",
        {"--tiff", "pic.mag", "imported.tif"},
        3,
@@ -218,12 +218,12 @@ TEST_F(PreviewTiff, KeepsToTheOutputRules) {
       {"into a folder",
        {"--tiff", "-d", "out", "pic.mag"},
        0,
-       "wrote 'out/pic.tif' (8 x 2 pixels)",
+       "wrote 'out/pic.tif' (8 x 2 pixels;",
        ""},
       {"into a folder over its own",
        {"-d", "out", "--tiff", "pic.mag"},
        0,
-       "wrote 'out/pic.tif' (8 x 2 pixels)",
+       "wrote 'out/pic.tif' (8 x 2 pixels;",
        ""},
       {"never over the MAG file",
        {"--tiff", "-f", "pic.mag", "pic.mag"},
