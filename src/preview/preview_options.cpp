@@ -37,10 +37,9 @@ PixelAspect readAspect(const std::string& text) {
       colon == std::string::npos ? std::nullopt
                                  : wholeNumber(std::string_view(text).substr(colon + 1));
   if (!width || !height) {
-    wrong(
-        "--aspect takes W:H, the width and height of a pixel in whole numbers such as 5:6, "
-        "not " +
-        cli::quote(text));
+    // The words of veldrin-import's --aspect, which means the same pixel.
+    wrong("--aspect takes WIDTH:HEIGHT, the shape of a pixel on the screen, such as 5:6, not " +
+          cli::quote(text));
   }
   if (std::uint64_t{*height} > std::uint64_t{*width} * kMostAspect ||
       std::uint64_t{*width} > std::uint64_t{*height} * kMostAspect) {

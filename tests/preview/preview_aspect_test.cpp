@@ -127,8 +127,8 @@ TEST(PreviewAspect, RefusesWhatIsNoPixelShape) {
   if (kPreview.empty()) GTEST_SKIP() << "built without veldrin-preview";
   const ScratchDirectory folder;
   const std::string form =
-      "veldrin-preview: --aspect takes W:H, the width and height of a pixel in whole numbers "
-      "such as 5:6, not ";
+      "veldrin-preview: --aspect takes WIDTH:HEIGHT, the shape of a pixel on the screen, such "
+      "as 5:6, not ";
   const std::string tryHelp = "veldrin-preview: try 'veldrin-preview --help' for the options\n";
   struct Refusal {
     const char* value;
