@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Times veldrin-preview's palette PNG and contact sheet beside the tools people would use
-# instead, on the benchmark pictures.
+# Times veldrin-preview itself beside the tools people would use instead, on the benchmark
+# pictures: the palette PNG, a folder of files with -d, and a contact sheet.
 #
 #   bash bench/preview.sh [--runs N]
 #
 # Builds (Release, -DVELDRIN_BENCH=ON) into build-bench; writes the pictures of
 # bench/pictures.h to bench/out/preview/ and converts the 2048 x 8192 photograph with
 # veldrin. Checks first that the palette PNG shows the same pixels as the TIFF (ImageMagick's
-# compare) and holds every index. Then, by turns (N pairs, 7 unless given, after 2 of
-# warm-up): the palette PNG (bench/preview_driver png) against `vips copy` of the TIFF to
-# PNG (goal: at most 0.5x its time) and against ImageMagick's `PNG8:` (goal: no larger
-# file); and a contact sheet of 500 different 640 x 400 MAG files, crops of the photograph,
-# on 4 cores (goal: at most 2 s). Everything printed also goes to
-# bench/out/preview/results.txt.
+# compare) and is of colour type 3. Then, by turns (N pairs, 7 unless given, after 2 of
+# warm-up): `veldrin-preview photo.mag` against `vips copy` of the TIFF to PNG (goal: at most
+# 0.5x its time) and against ImageMagick's `PNG8:` (goal: no larger file); 500 different
+# 640 x 400 MAG files, crops of the photograph, with `veldrin-preview -d` against
+# `xargs -P "$(nproc)"` running one veldrin-preview per file (goal: at most 0.5x its time);
+# and `veldrin-preview --sheet` of the 500 files on 4 cores (goal: at most 2 s). Everything
+# printed also goes to bench/out/preview/results.txt.
 #
 # `bash scripts/setup.sh --bench` installs what it needs (ImageMagick, vips, GNU time).
 set -euo pipefail
@@ -45,8 +46,8 @@ build=build-bench
 out=bench/out/preview
 mkdir -p "$out"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELDRIN_BENCH=ON -DVELDRIN_TESTS=OFF >"$out/build.log"
-cmake --build "$build" -j"$jobs" --target veldrin make_pictures preview_driver >>"$out/build.log"
-driver="$build/bench/preview_driver"
+cmake --build "$build" -j"$jobs" --target veldrin veldrin-preview make_pictures >>"$out/build.log"
+preview="$build/veldrin-preview"
 "$build/bench/make_pictures" "$out"
 rm -f "$out/photo_2048x65535.tif"  # not needed here
 tiff="$out/photo_2048x8192.tif"
@@ -91,7 +92,8 @@ say "veldrin-preview benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores
 say "commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')$(git diff --quiet 2>/dev/null || echo ' + working tree changes')"
 
 # The output first: the same picture as the TIFF, and a palette PNG.
-"$driver" png "$out/photo.mag" "$out/palette.png"
+rm -f "$out/palette.png"
+"$preview" -q "$out/photo.mag" "$out/palette.png"
 differing=$(compare -metric AE "$out/palette.png" "$tiff" null: 2>&1 || true)
 [[ $differing == 0 ]] || { say "palette PNG differs from the TIFF in $differing pixels"; exit 1; }
 [[ $(identify -format '%[png:IHDR.color-type-orig]' "$out/palette.png") == 3 ]] \
@@ -99,7 +101,7 @@ differing=$(compare -metric AE "$out/palette.png" "$tiff" null: 2>&1 || true)
 
 say ""
 say "2048 x 8192 photograph to PNG"
-ours=("$driver" png "$out/photo.mag" "$out/palette.png")
+ours=("$preview" -q "$out/photo.mag" "$out/palette.png")
 vipsCopy=(vips copy "$tiff" "$out/vips.png")
 magick=(convert "$tiff" "PNG8:$out/magick.png")
 read -r p v ratio < <(byTurns ours vipsCopy)
@@ -139,14 +141,32 @@ for tif in "$sheetDir"/*.tif; do "$build/veldrin" "$tif" "${tif%.tif}.mag" >/dev
 rm -f "$sheetDir"/*.tif
 mags=("$sheetDir"/*.mag)
 ((${#mags[@]} == 500)) || { say "expected 500 MAG files, made ${#mags[@]}"; exit 1; }
-"$driver" sheet "$out/sheet.png" "${mags[@]}"
+
+say ""
+say "500 files of 640 x 400 to palette PNG files, $(nproc) cores"
+rm -rf "$out/batch"
+magList="$out/mags.list"
+printf '%s\0' "${mags[@]}" >"$magList"
+batch=("$preview" -q -d "$out/batch" "${mags[@]}")
+perFile=(bash -c 'exec xargs -0 -P "$(nproc)" -n 1 "$0" -q <"$1"' "$preview" "$magList")
+"${batch[@]}"
+"${perFile[@]}"
+for mag in "${mags[@]}"; do  # the same files both ways, before anything is timed
+  cmp -s "${mag%.mag}.png" "$out/batch/$(basename "${mag%.mag}").png" \
+    || { say "-d and one run per file differ on $mag"; exit 1; }
+done
+read -r d x ratio < <(byTurns batch perFile)
+say "$(printf '  -d %6s ms, xargs -P one run per file %6s ms: %s (goal <= 0.5) %s' "$(ms "$d")" "$(ms "$x")" "$ratio" "$(verdict "$ratio" 0.5)")"
+
+rm -f "$out/sheet.png"
+"$preview" -q --sheet "$out/sheet.png" "${mags[@]}"
 identify "$out/sheet.png" >/dev/null
 
 say ""
 say "contact sheet of 500 files of 640 x 400, 4 cores (taskset -c 0-3)"
 times=()
 for ((i = 0; i < runs; ++i)); do
-  times+=("$(elapsed taskset -c 0-3 "$driver" sheet "$out/sheet.png" "${mags[@]}")")
+  times+=("$(elapsed taskset -c 0-3 "$preview" -q --sheet "$out/sheet.png" "${mags[@]}")")
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 say "$(printf '  median %s ms of %s runs (goal <= 2000 ms) %s' "$(ms "$median")" "$runs" "$(verdict "$median" 2)")"

@@ -1,8 +1,10 @@
 // Fuzz target: the MAG decoder on raw bytes. It never crashes or reads outside the input;
 // what it accepts converts back (encoder and writer) to a file that decodes to the same
 // picture, palette, user name and comment, and gives a palette PNG whose indices libpng
-// reads back as decoded. What any file says about itself (--info, --json) is always
-// printable: JSON that parses, text without control characters.
+// reads back as decoded, a --tiff file that veldrin's reader takes with the same pixels and
+// palette, and --aspect lines that are the picture's own. What any file says about itself
+// (--info, --json, veldrin's options) is always printable: JSON that parses, text without
+// control characters.
 
 #include <algorithm>
 #include <cstddef>
@@ -25,6 +27,8 @@
 #include "preview/png_writer.h"
 #include "support/png_indices.h"
 #include "tiff/image_data.h"
+#include "tiff/tiff_head.h"
+#include "tiff/tiff_writer.h"
 
 namespace veldrin::fuzz {
 namespace {
@@ -105,14 +109,75 @@ void checkIndexPng(DecodedMag mag) {
           "the palette PNG's entries differ");
 }
 
+// The --tiff file: one that veldrin's reader takes, holding the picture's lines and palette.
+void checkTiff(const VeldrinPicture& picture) {
+  if (std::size_t{picture.width} * picture.height * 3 > kMemoryBound) return;
+  Palette palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    palette[i] = {picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]};
+  }
+  const std::vector<unsigned char> tiff = tiff::encodePaletteTiff(
+      {picture.indices, picture.width, picture.height, &palette}, "veldrin-preview");
+  StringSink sink;
+  Console console(sink, ConsoleEncoding::kShiftJis);
+  MemoryInput input(tiff);
+  ImageInfo info;
+  Palette read{};
+  try {
+    readTiffHead(input, false, console, info, read);
+  } catch (const Failure&) {
+    require(false, "veldrin refuses the --tiff file");
+  }
+  require(info.width() == static_cast<std::int32_t>(picture.width) &&
+              info.height == static_cast<std::int32_t>(picture.height),
+          "the --tiff file has another size");
+  require(std::equal(read.begin(), read.end(), palette.begin(),
+                     [](const PaletteEntry& a, const PaletteEntry& b) {
+                       return a.red == b.red && a.green == b.green && a.blue == b.blue;
+                     }),
+          "the --tiff file's palette differs");
+  require(readImageBytes(tiff, info) == picture.indices, "the --tiff file's pixels differ");
+}
+
 void checkVeldrinPicture(const DecodedMag& mag) {
   try {
     const VeldrinPicture picture = veldrinPictureOf(mag, "f.mag");
     require(picture.width % 2 == 0 && picture.width <= 2048, "a width veldrin does not take");
     require(picture.indices.size() == std::size_t{picture.width} * picture.height,
             "the picture for veldrin does not fill its size");
+    checkTiff(picture);
   } catch (const Failure& failure) {
     require(failure.status() == ExitStatus::kRefused, "a refusal of another status");
+  }
+  const VeldrinOptions options = veldrinOptionsOf(mag.userName, mag.comment, mag.header);
+  require(options.options.empty() != options.refused.empty(),
+          "veldrin's options are neither given nor refused");
+  require(std::none_of(options.options.begin(), options.options.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
+          "a control character in veldrin's options");
+}
+
+// --aspect: every output line one of the picture's lines as shown, top to bottom.
+void checkAspect(DecodedMag mag, std::span<const unsigned char> file) {
+  if (mag.width <= 0 || mag.height <= 0 || mag.pixels.size() * 16 > kMemoryBound) return;
+  const PixelAspect aspect{1u + file[0] % 4u, 1u + file[file.size() - 1] % 4u};
+  const std::vector<std::uint8_t> stored = mag.pixels;
+  const bool doubled = (mag.header.screenMode & kScreenMode200Lines) != 0;
+  const std::uint64_t shown = std::uint64_t{static_cast<std::uint32_t>(mag.height)} << doubled;
+  showAsOnScreen(mag, aspect);
+  const std::uint64_t lines =
+      std::max<std::uint64_t>(1, (2 * shown * aspect.height + aspect.width) / (2 * aspect.width));
+  require(static_cast<std::uint64_t>(mag.height) == lines, "--aspect gives another height");
+  const auto width = static_cast<std::size_t>(mag.width);
+  std::size_t from = 0;
+  for (std::size_t y = 0; y < lines; ++y) {
+    const auto line = mag.pixels.begin() + static_cast<std::ptrdiff_t>(y * width);
+    while (from < stored.size() / width &&
+           !std::equal(line, line + static_cast<std::ptrdiff_t>(width),
+                       stored.begin() + static_cast<std::ptrdiff_t>(from * width))) {
+      ++from;
+    }
+    require(from < stored.size() / width, "an --aspect line that is no line of the picture");
   }
 }
 
@@ -148,6 +213,7 @@ void checkDecoding(std::span<const unsigned char> file) {
   checkReencoding(*mag);
   checkIndexPng(*mag);
   checkVeldrinPicture(*mag);
+  checkAspect(*mag, file);
 }
 
 }  // namespace

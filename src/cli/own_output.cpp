@@ -68,6 +68,8 @@ const char* kindName(OutputKind kind) {
       return "a TIFF file that veldrin-import wrote";
     case OutputKind::kPreviewPng:
       return "a preview";
+    case OutputKind::kPreviewTiff:
+      return "a TIFF file that veldrin-preview wrote";
   }
   return "";
 }
@@ -78,7 +80,8 @@ bool isOwnOutput(const std::string& path, OutputKind kind) {
   if (!file) return false;
   if (kind == OutputKind::kPreviewPng) return isPreviewPng(*file);
   const std::optional<std::string> software = tiff::softwareOf(*file);
-  return software && software->starts_with("veldrin-import");
+  return software && software->starts_with(kind == OutputKind::kImportTiff ? "veldrin-import"
+                                                                           : "veldrin-preview");
 }
 
 bool looksLikePicture(const std::string& path) {

@@ -8,9 +8,10 @@ namespace veldrin::cli {
 
 /// The files the two programs write.
 enum class OutputKind {
-  kMag,         ///< veldrin-import's MAG file: any MAG file (it starts with "MAKI0")
-  kImportTiff,  ///< veldrin-import --tiff: a TIFF whose Software tag begins "veldrin-import"
-  kPreviewPng,  ///< veldrin-preview: a PNG with the tEXt chunk Software "veldrin-preview ..."
+  kMag,          ///< veldrin-import's MAG file: any MAG file (it starts with "MAKI0")
+  kImportTiff,   ///< veldrin-import --tiff: a TIFF whose Software tag begins "veldrin-import"
+  kPreviewPng,   ///< veldrin-preview: a PNG with the tEXt chunk Software "veldrin-preview ..."
+  kPreviewTiff,  ///< veldrin-preview --tiff: a TIFF whose Software tag begins "veldrin-preview"
 };
 
 /// What the messages call a file of that kind ("a MAG file", "a preview").

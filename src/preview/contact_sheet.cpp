@@ -1,5 +1,6 @@
 #include "preview/contact_sheet.h"
 
+#include <libdeflate.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "mag/mag_decoder.h"
 #include "mag/mag_header.h"
 #include "platform/processor.h"
+#include "preview/vips_calls.h"
 
 namespace veldrin {
 namespace {
@@ -33,13 +35,18 @@ constexpr std::array<std::uint8_t, 3> kMarkedCell = {0xF8, 0xDC, 0xDC};
 constexpr int kPngCompression = 1;
 
 struct ImageDeleter {
-  void operator()(VipsImage* image) const { g_object_unref(image); }
+  decltype(&g_object_unref) unref = nullptr;
+  void operator()(VipsImage* image) const { unref(image); }
 };
 using Image = std::unique_ptr<VipsImage, ImageDeleter>;
 
-std::string vipsReason() {
-  std::string reason = vips_error_buffer();
-  vips_error_clear();
+Image own(const VipsCalls& vips, VipsImage* image) {
+  return Image(image, ImageDeleter{vips.g_object_unref});
+}
+
+std::string vipsReason(const VipsCalls& vips) {
+  std::string reason = vips.vips_error_buffer();
+  vips.vips_error_clear();
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
   return reason.empty() ? std::string("libvips failed") : reason;
 }
@@ -104,12 +111,15 @@ struct Cell {
 };
 
 // The picture scaled into the box with the shape its screen shows; a 200-line picture is
-// stretched to twice its height by the scaling itself.
-void drawThumbnail(Canvas& canvas, const Cell& cell, const SheetLayout& layout,
-                   const DecodedMag& mag, std::vector<std::uint8_t>& rgb) {
+// stretched to twice its height by the scaling itself, and every picture to the height of
+// the screen's pixel.
+void drawThumbnail(const VipsCalls& vips, Canvas& canvas, const Cell& cell,
+                   const SheetLayout& layout, const DecodedMag& mag,
+                   std::vector<std::uint8_t>& rgb) {
   const auto width = static_cast<std::uint32_t>(mag.width);
   const auto height = static_cast<std::uint32_t>(mag.height);
-  const double lines = (mag.header.screenMode & kScreenMode200Lines) != 0 ? 2.0 : 1.0;
+  const double lines =
+      ((mag.header.screenMode & kScreenMode200Lines) != 0 ? 2.0 : 1.0) * layout.pixelHeight;
   const double scale = std::min({1.0, double(layout.thumbnailWidth) / width,
                                  double(layout.thumbnailHeight) / (height * lines)});
   rgb.resize(std::size_t{width} * height * 3);
@@ -121,26 +131,30 @@ void drawThumbnail(Canvas& canvas, const Cell& cell, const SheetLayout& layout,
     to[2] = colour[2];
     to += 3;
   }
-  Image source(vips_image_new_from_memory(rgb.data(), rgb.size(), static_cast<int>(width),
-                                          static_cast<int>(height), 3, VIPS_FORMAT_UCHAR));
-  if (!source) throw Failure(ExitStatus::kRefused, vipsReason());
+  Image source =
+      own(vips, vips.vips_image_new_from_memory(rgb.data(), rgb.size(), static_cast<int>(width),
+                                                static_cast<int>(height), 3, VIPS_FORMAT_UCHAR));
+  if (!source) throw Failure(ExitStatus::kRefused, vipsReason(vips));
   VipsImage* scaled = nullptr;
   // A gap of 1 makes whole factors (640 x 400 into 160 x 100) one box shrink, several times
   // faster than the default's shrink and lanczos reduction, and as good for a thumbnail.
-  if (vips_resize(source.get(), &scaled, scale, "vscale", scale * lines, "gap", 1.0, nullptr) !=
-      0) {
-    throw Failure(ExitStatus::kRefused, "the picture cannot be scaled: " + vipsReason());
+  if (vips.vips_resize(source.get(), &scaled, scale, "vscale", scale * lines, "gap", 1.0,
+                       nullptr) != 0) {
+    throw Failure(ExitStatus::kRefused, "the picture cannot be scaled: " + vipsReason(vips));
   }
-  Image thumbnail(scaled);
+  Image thumbnail = own(vips, scaled);
   std::size_t size = 0;
   std::unique_ptr<void, decltype(&g_free)> pixels(
-      vips_image_write_to_memory(thumbnail.get(), &size), g_free);
-  if (!pixels) throw Failure(ExitStatus::kRefused, "the picture cannot be scaled: " + vipsReason());
+      vips.vips_image_write_to_memory(thumbnail.get(), &size), vips.g_free);
+  if (!pixels)
+    throw Failure(ExitStatus::kRefused, "the picture cannot be scaled: " + vipsReason(vips));
   const auto w = std::min<std::uint32_t>(
-      static_cast<std::uint32_t>(vips_image_get_width(thumbnail.get())), layout.thumbnailWidth);
+      static_cast<std::uint32_t>(vips.vips_image_get_width(thumbnail.get())),
+      layout.thumbnailWidth);
   const auto h = std::min<std::uint32_t>(
-      static_cast<std::uint32_t>(vips_image_get_height(thumbnail.get())), layout.thumbnailHeight);
-  const auto stride = static_cast<std::size_t>(vips_image_get_width(thumbnail.get()));
+      static_cast<std::uint32_t>(vips.vips_image_get_height(thumbnail.get())),
+      layout.thumbnailHeight);
+  const auto stride = static_cast<std::size_t>(vips.vips_image_get_width(thumbnail.get()));
   const auto* from = static_cast<const std::uint8_t*>(pixels.get());
   const std::uint32_t x = cell.x + (layout.thumbnailWidth - w) / 2;
   const std::uint32_t y = cell.y + (layout.thumbnailHeight - h) / 2;
@@ -164,41 +178,42 @@ void markCell(Canvas& canvas, const Cell& cell, const SheetLayout& layout) {
 
 // Pango reads markup and needs UTF-8: the name is made valid, its control characters
 // replaced, and escaped.
-std::string labelMarkup(const std::string& label) {
-  gchar* valid = g_utf8_make_valid(label.c_str(), static_cast<gssize>(label.size()));
+std::string labelMarkup(const VipsCalls& vips, const std::string& label) {
+  gchar* valid = vips.g_utf8_make_valid(label.c_str(), static_cast<gssize>(label.size()));
   std::string text = valid;
-  g_free(valid);
+  vips.g_free(valid);
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
-  gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+  gchar* escaped = vips.g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
   std::string markup = escaped;
-  g_free(escaped);
+  vips.g_free(escaped);
   return markup;
 }
 
 // The name on one line under the box, centred; one wider than the box keeps its end, where
 // a path's file name is.
-void drawLabel(Canvas& canvas, const Cell& cell, const SheetLayout& layout,
+void drawLabel(const VipsCalls& vips, Canvas& canvas, const Cell& cell, const SheetLayout& layout,
                const std::string& label) {
   if (label.empty()) return;
   VipsImage* rendered = nullptr;
-  if (vips_text(&rendered, labelMarkup(label).c_str(), "font", kLabelFont, nullptr) != 0) {
-    vips_error_clear();  // a name that cannot be drawn leaves the space under the cell empty
+  if (vips.vips_text(&rendered, labelMarkup(vips, label).c_str(), "font", kLabelFont, nullptr) !=
+      0) {
+    vips.vips_error_clear();  // a name that cannot be drawn leaves the space under the cell empty
     return;
   }
-  Image text(rendered);
+  Image text = own(vips, rendered);
   std::size_t size = 0;
-  std::unique_ptr<void, decltype(&g_free)> mask(vips_image_write_to_memory(text.get(), &size),
-                                                g_free);
+  std::unique_ptr<void, decltype(&g_free)> mask(vips.vips_image_write_to_memory(text.get(), &size),
+                                                vips.g_free);
   if (!mask) {
-    vips_error_clear();
+    vips.vips_error_clear();
     return;
   }
-  const auto stride = static_cast<std::uint32_t>(vips_image_get_width(text.get()));
+  const auto stride = static_cast<std::uint32_t>(vips.vips_image_get_width(text.get()));
   const std::uint32_t w = std::min(stride, layout.thumbnailWidth);
   const auto h = std::min<std::uint32_t>(
-      static_cast<std::uint32_t>(vips_image_get_height(text.get())), kLabelHeight);
+      static_cast<std::uint32_t>(vips.vips_image_get_height(text.get())), kLabelHeight);
   const std::uint32_t x = cell.x + (layout.thumbnailWidth - w) / 2;
   canvas.blend(x, cell.y + layout.thumbnailHeight + kPadding / 2, w, h, stride,
                static_cast<const std::uint8_t*>(mask.get()) + (stride - w), kInk);
@@ -207,29 +222,37 @@ void drawLabel(Canvas& canvas, const Cell& cell, const SheetLayout& layout,
 // One picture in its cell; returns why it could not be drawn, or nothing. `rgb` is the
 // worker's own buffer, kept from picture to picture: a fresh one each time costs more in
 // page faults than the scaling.
-std::string drawItem(Canvas& canvas, const Cell& cell, const SheetLayout& layout,
-                     const SheetItem& item, std::vector<std::uint8_t>& rgb) {
+std::string drawItem(const VipsCalls& vips, Canvas& canvas, const Cell& cell,
+                     const SheetLayout& layout, const SheetItem& item,
+                     std::vector<std::uint8_t>& rgb, ExitStatus& status) {
+  const std::string name = item.name.empty() ? "'" + item.label + "'" : item.name;
   std::string failure;
+  status = ExitStatus::kRefused;
   try {
     const std::vector<unsigned char> bytes = item.bytes();
     const auto decoded = decodeMag(bytes);
     if (const auto* damage = std::get_if<std::string>(&decoded)) {
-      failure = "'" + item.label + "' is damaged or not a MAG file: " + *damage;
+      failure = name + " is damaged or not a MAG file: " + *damage;
     } else if (const DecodedMag& mag = std::get<DecodedMag>(decoded);
                mag.width <= 0 || mag.height <= 0) {
-      failure = "'" + item.label + "' holds an empty picture";
+      failure = name + " holds an empty picture";
     } else {
-      drawThumbnail(canvas, cell, layout, mag, rgb);
+      drawThumbnail(vips, canvas, cell, layout, mag, rgb);
     }
   } catch (const Failure& error) {
     failure = error.text();
+    status = error.status();
   } catch (const std::bad_alloc&) {
-    failure = "not enough memory to draw '" + item.label + "'";
+    failure = "not enough memory to draw " + name;
   } catch (const std::exception& error) {  // a worker thread must not end the program
-    failure = "'" + item.label + "' cannot be drawn: " + error.what();
+    failure = name + " cannot be drawn: " + error.what();
   }
-  if (!failure.empty()) markCell(canvas, cell, layout);
-  drawLabel(canvas, cell, layout, item.label);
+  if (failure.empty()) {
+    status = ExitStatus::kSuccess;
+  } else {
+    markCell(canvas, cell, layout);
+  }
+  drawLabel(vips, canvas, cell, layout, item.label);
   return failure;
 }
 
@@ -266,6 +289,7 @@ class RowsDone {
 };
 
 struct SheetSource {
+  const VipsCalls* vips;
   RowsDone* rows;
   std::uint32_t cellHeight;
   std::uint32_t lastRow;
@@ -282,33 +306,59 @@ int generateLines(VipsRegion* out, void* sequence, void*, void* b, gboolean*) {
   source.rows->waitThrough(row);
   auto* canvas = static_cast<VipsRegion*>(sequence);
   VipsRect wanted = rect;
-  if (vips_region_prepare(canvas, &wanted) != 0) return -1;
-  return vips_region_region(out, canvas, &wanted, wanted.left, wanted.top);
+  if (source.vips->vips_region_prepare(canvas, &wanted) != 0) return -1;
+  return source.vips->vips_region_region(out, canvas, &wanted, wanted.left, wanted.top);
 }
 
 // The sheet as an image whose lines come from the canvas once drawn.
-Image sheetImage(Canvas& canvas, SheetSource& source, Image& memory) {
-  memory.reset(vips_image_new_from_memory(canvas.pixels().data(), canvas.pixels().size(),
-                                          static_cast<int>(canvas.width()),
-                                          static_cast<int>(canvas.height()), 3, VIPS_FORMAT_UCHAR));
-  Image image(vips_image_new());
+Image sheetImage(const VipsCalls& vips, Canvas& canvas, SheetSource& source, Image& memory) {
+  memory = own(vips, vips.vips_image_new_from_memory(canvas.pixels().data(), canvas.pixels().size(),
+                                                     static_cast<int>(canvas.width()),
+                                                     static_cast<int>(canvas.height()), 3,
+                                                     VIPS_FORMAT_UCHAR));
+  Image image = own(vips, vips.vips_image_new());
   if (!memory || !image)
-    throw Failure(ExitStatus::kWriteFailed, "the sheet cannot be made: " + vipsReason());
-  if (vips_image_pipelinev(image.get(), VIPS_DEMAND_STYLE_THINSTRIP, memory.get(), nullptr) != 0 ||
-      vips_image_generate(image.get(), vips_start_one, generateLines, vips_stop_one, memory.get(),
-                          &source) != 0) {
-    throw Failure(ExitStatus::kWriteFailed, "the sheet cannot be made: " + vipsReason());
+    throw Failure(ExitStatus::kWriteFailed, "the sheet cannot be made: " + vipsReason(vips));
+  if (vips.vips_image_pipelinev(image.get(), VIPS_DEMAND_STYLE_THINSTRIP, memory.get(), nullptr) !=
+          0 ||
+      vips.vips_image_generate(image.get(), vips.vips_start_one, generateLines, vips.vips_stop_one,
+                               memory.get(), &source) != 0) {
+    throw Failure(ExitStatus::kWriteFailed, "the sheet cannot be made: " + vipsReason(vips));
   }
   return image;
+}
+
+unsigned char* putBigEndian32(unsigned char* to, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) *to++ = static_cast<unsigned char>(value >> shift);
+  return to;
+}
+
+// The PNG with a tEXt chunk Software right after its header, by which a later run knows its
+// own sheet: libvips would store the text compressed, as zTXt.
+std::vector<unsigned char> withSoftwareText(std::span<const unsigned char> png,
+                                            std::string_view software) {
+  constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;  // signature, IHDR chunk
+  constexpr std::string_view kTypeAndKeyword("tEXtSoftware\0", 13);
+  if (png.size() < kAfterHeader) {
+    throw Failure(ExitStatus::kWriteFailed, "the sheet's PNG cannot be made: it is cut short");
+  }
+  const std::size_t dataSize = kTypeAndKeyword.size() - 4 + software.size();
+  std::vector<unsigned char> out(png.size() + 12 + dataSize);
+  unsigned char* to = std::copy_n(png.begin(), kAfterHeader, out.begin()).base();
+  to = putBigEndian32(to, static_cast<std::uint32_t>(dataSize));
+  unsigned char* const type = to;
+  to = std::copy(kTypeAndKeyword.begin(), kTypeAndKeyword.end(), to);
+  to = std::copy(software.begin(), software.end(), to);
+  to = putBigEndian32(to, libdeflate_crc32(0, type, static_cast<std::size_t>(to - type)));
+  std::copy(png.begin() + kAfterHeader, png.end(), to);
+  return out;
 }
 
 }  // namespace
 
 ContactSheet makeContactSheet(std::span<const SheetItem> items, const SheetLayout& layout,
                               std::string_view software) {
-  if (VIPS_INIT("veldrin-preview") != 0) {
-    throw Failure(ExitStatus::kRefused, "libvips cannot start: " + vipsReason());
-  }
+  const VipsCalls vips = startVips();
   const std::uint32_t count = static_cast<std::uint32_t>(std::max<std::size_t>(items.size(), 1));
   const std::uint32_t columns = std::clamp<std::uint32_t>(layout.columns, 1, count);
   const std::uint32_t rows = (count + columns - 1) / columns;
@@ -324,6 +374,9 @@ ContactSheet makeContactSheet(std::span<const SheetItem> items, const SheetLayou
 
   ContactSheet sheet;
   sheet.failures.resize(items.size());
+  sheet.statuses.resize(items.size(), ExitStatus::kSuccess);
+  sheet.width = canvas->width();
+  sheet.height = canvas->height();
   const unsigned threads = std::clamp<unsigned>(
       layout.threads == 0 ? usableProcessors() : layout.threads, 1, static_cast<unsigned>(count));
   RowsDone rowsDone(rows, columns, count);
@@ -333,15 +386,16 @@ ContactSheet makeContactSheet(std::span<const SheetItem> items, const SheetLayou
     for (std::size_t i = next++; i < count; i = next++) {
       const Cell cell{kPadding + static_cast<std::uint32_t>(i % columns) * cellWidth + kPadding / 2,
                       kPadding + static_cast<std::uint32_t>(i / columns) * cellHeight};
-      if (i < items.size()) sheet.failures[i] = drawItem(*canvas, cell, layout, items[i], rgb);
+      if (i < items.size()) {
+        sheet.failures[i] = drawItem(vips, *canvas, cell, layout, items[i], rgb, sheet.statuses[i]);
+      }
       rowsDone.cellDone(static_cast<std::uint32_t>(i / columns));
     }
   };
 
-  SheetSource source{&rowsDone, cellHeight, rows - 1};
+  SheetSource source{&vips, &rowsDone, cellHeight, rows - 1};
   Image memory;
-  Image image = sheetImage(*canvas, source, memory);
-  vips_image_set_string(image.get(), "png-comment-0-Software", std::string(software).c_str());
+  Image image = sheetImage(vips, *canvas, source, memory);
   void* png = nullptr;
   std::size_t size = 0;
   int saved = 0;
@@ -349,14 +403,15 @@ ContactSheet makeContactSheet(std::span<const SheetItem> items, const SheetLayou
     // The workers draw while this thread compresses what they have finished.
     std::vector<std::jthread> workers;
     for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
-    saved = vips_pngsave_buffer(image.get(), &png, &size, "compression", kPngCompression, nullptr);
+    saved =
+        vips.vips_pngsave_buffer(image.get(), &png, &size, "compression", kPngCompression, nullptr);
   }
   if (saved != 0) {
-    throw Failure(ExitStatus::kWriteFailed, "the sheet's PNG cannot be made: " + vipsReason());
+    throw Failure(ExitStatus::kWriteFailed, "the sheet's PNG cannot be made: " + vipsReason(vips));
   }
-  const std::unique_ptr<void, decltype(&g_free)> owned(png, g_free);
+  const std::unique_ptr<void, decltype(&g_free)> owned(png, vips.g_free);
   const auto* bytes = static_cast<const unsigned char*>(png);
-  sheet.png.assign(bytes, bytes + size);
+  sheet.png = withSoftwareText(std::span<const unsigned char>(bytes, size), software);
   return sheet;
 }
 

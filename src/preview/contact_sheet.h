@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/exit_status.h"
+
 namespace veldrin {
 
 /// One cell of the sheet.
@@ -17,6 +19,9 @@ struct SheetItem {
   /// The MAG file's bytes. Throws Failure (its text naming the file) when they cannot be
   /// read; the cell is then marked as one that could not be drawn.
   std::function<std::vector<unsigned char>()> bytes;
+  /// The file as the failures name it ("'old/pic.mag'", "standard input"); empty: the label
+  /// in quotes.
+  std::string name;
 };
 
 /// The grid's shape.
@@ -25,14 +30,22 @@ struct SheetLayout {
   std::uint32_t thumbnailHeight = 100;  ///< 8:5, the shape of a 640 x 400 screen
   std::uint32_t columns = 10;           ///< at most; fewer pictures make fewer columns
   unsigned threads = 0;                 ///< pictures drawn at once; 0: every usable processor
+  /// The height of a pixel of the 400-line screen for a width of 1: above 1 the pictures are
+  /// drawn taller, as that screen shows them.
+  double pixelHeight = 1.0;
 };
 
 /// The sheet as a PNG file, and the cells that could not be drawn.
 struct ContactSheet {
   std::vector<unsigned char> png;
+  std::uint32_t width = 0;  ///< the PNG's size in pixels
+  std::uint32_t height = 0;
   /// For each item, empty when its thumbnail was drawn, else why not (the file's failure
   /// or damage): its cell is then marked with a cross, its name still under it.
   std::vector<std::string> failures;
+  /// For each item, kSuccess when drawn, else the status of its failure (a file that cannot
+  /// be opened: 3; damaged, too large, memory short: 4).
+  std::vector<ExitStatus> statuses;
 };
 
 /// Draws the sheet: each picture scaled into the box keeping the shape its screen shows (a

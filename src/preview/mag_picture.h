@@ -3,6 +3,7 @@
 // and as the 8-bit palette TIFF that veldrin converts back to the same MAG file.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,19 @@
 
 namespace veldrin {
 
+/// The shape of a pixel of the 400-line screen a picture is shown on, `width` to `height`
+/// (5:6 where a 640 x 400 picture fills a 4:3 screen).
+struct PixelAspect {
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+};
+
 /// The picture as its screen shows it: a picture for a 200-line screen (screen mode bit 0)
-/// gets every line twice, any other is left as it is.
-void showAsOnScreen(DecodedMag& mag);
+/// gets every line twice. With `aspect`, the lines so shown are then repeated or left out,
+/// each output line the nearest one, to round(lines x height / width) lines (at least one),
+/// so that a square output pixel stands for the screen's pixel; the indices stay indices.
+/// Without it any other picture is left as it is. Throws std::bad_alloc.
+void showAsOnScreen(DecodedMag& mag, const std::optional<PixelAspect>& aspect = std::nullopt);
 
 /// The decoded picture as the PNG writers take it; it refers to `mag`'s pixels and palette.
 IndexedPicture indexedPictureOf(const DecodedMag& mag);
@@ -31,8 +42,8 @@ struct VeldrinPicture {
 /// The picture that veldrin, given it as a TIFF, stores as the same lines: the decoded
 /// width, so that a width of 4k+2 gets back the two blank columns veldrin adds to it; the
 /// lines as stored, not doubled. An odd width (veldrin takes even ones) gets one column of
-/// index 0, as padding reads, with a note. Throws Failure (status 4) naming `name` for an
-/// empty picture or one wider than veldrin takes (2048).
+/// index 0, as padding reads, with a note. Throws Failure (status 4) naming `name` ("-":
+/// standard input) for an empty picture or one wider than veldrin takes (2048).
 VeldrinPicture veldrinPictureOf(const DecodedMag& mag, const std::string& name);
 
 }  // namespace veldrin

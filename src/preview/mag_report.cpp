@@ -1,7 +1,10 @@
 #include "preview/mag_report.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "platform/cp932.h"
@@ -65,7 +68,60 @@ std::string sectionText(const MagSection& section) {
          " at header offset " + std::to_string(section.offset);
 }
 
+// A text as veldrin's -u or -c takes it back: its UTF-8, when that is one word of
+// printable characters that converts back to the same bytes.
+std::optional<std::string> givenBack(std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return std::nullopt;
+  }
+  std::string utf8 = fileText(bytes);
+  if (utf8ToCp932(utf8) != std::string(bytes)) return std::nullopt;
+  return utf8;
+}
+
+// An option and its text as one word of a POSIX shell: the text in single quotes unless
+// every character is one the shell takes as it is.
+std::string shellWord(std::string_view option, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::string_view("%+,-./:=@_").find(c) != std::string_view::npos;
+  });
+  std::string word(option);
+  if (plain) return word + text;
+  word += '\'';
+  for (const char c : text) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + '\'';
+}
+
 }  // namespace
+
+VeldrinOptions veldrinOptionsOf(std::string_view userNameField, std::string_view comment,
+                                const MagHeader& header) {
+  VeldrinOptions result;
+  const std::optional<std::string> userName = givenBack(withoutFill(userNameField));
+  const std::optional<std::string> commentText = givenBack(comment);
+  if (!userName || !commentText) {
+    result.refused = !userName && !commentText ? "user name and comment"
+                     : !userName               ? "user name"
+                                               : "comment";
+    return result;
+  }
+  // veldrin reads the origin as signed 16-bit numbers and keeps their low 16 bits.
+  const auto signed16 = [](std::uint16_t value) {
+    return std::to_string(value > 32767 ? static_cast<int>(value) - 65536 : int{value});
+  };
+  result.options = "-o" + signed16(header.xStart) + "," + signed16(header.yStart) + " " +
+                   shellWord("-u", *userName);
+  if (!commentText->empty()) result.options += " " + shellWord("-c", *commentText);
+  return result;
+}
 
 std::string infoText(const std::string& fileName, const MagInfo& info) {
   const MagLayout& layout = info.layout;

@@ -105,13 +105,14 @@ std::optional<std::string> writeRgbPng(OutputStream& out, const IndexedPicture& 
 }  // namespace veldrin
 
 // The palette PNG, chunk by chunk: libdeflate compresses the whole of the filtered lines in
-// one call, several times faster than zlib for a smaller result.
+// one call, several times faster than zlib.
 namespace veldrin {
 namespace {
 
 constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// libdeflate's level 4 was measured the best trade of time and size on photographs.
-constexpr int kCompressionLevel = 4;
+// libdeflate's fastest level: a folder of previews takes far less time than at the middle
+// levels, for files only a little larger (doc/performance.md).
+constexpr int kCompressionLevel = 1;
 // Large enough that the chunk framing costs nothing, small enough for any reader.
 constexpr std::size_t kIdatChunk = std::size_t{1} << 20;
 
@@ -176,22 +177,29 @@ void filterLines(const unsigned char* lines, std::size_t lineBytes, std::size_t 
 // The filter that compresses a sample of the picture best: palette pictures differ too much
 // (a photograph's indices in quantizer order, a drawing's in ramps) for one fixed choice.
 Filter chooseFilter(const unsigned char* lines, std::size_t lineBytes, std::size_t height,
-                    libdeflate_compressor* fast) {
-  constexpr std::size_t kBands = 32;
+                    libdeflate_compressor* compressor) {
+  // Bands of 8 lines, one for every 64 (at least one, at most 32) spread from the top to the
+  // bottom: enough to tell the filters apart at a small part of the picture's compression.
+  constexpr std::size_t kMostBands = 32;
   constexpr std::size_t kBandLines = 8;
+  constexpr std::size_t kLinesPerBand = 64;
+  const std::size_t count = std::clamp<std::size_t>(height / kLinesPerBand, 1, kMostBands);
   std::vector<std::pair<std::size_t, std::size_t>> bands;
-  if (height <= kBands * kBandLines) {
+  if (height <= count * kBandLines) {
     bands.emplace_back(0, height);
+  } else if (count == 1) {
+    const std::size_t first = (height - kBandLines) / 2;
+    bands.emplace_back(first, first + kBandLines);
   } else {
-    for (std::size_t band = 0; band < kBands; ++band) {
-      const std::size_t first = band * (height - kBandLines) / (kBands - 1);
+    for (std::size_t band = 0; band < count; ++band) {
+      const std::size_t first = band * (height - kBandLines) / (count - 1);
       bands.emplace_back(first, first + kBandLines);
     }
   }
   std::size_t sampleBytes = 0;
   for (const auto& [first, last] : bands) sampleBytes += (last - first) * (lineBytes + 1);
   std::vector<unsigned char> sample(sampleBytes);
-  std::vector<unsigned char> compressed(libdeflate_deflate_compress_bound(fast, sampleBytes));
+  std::vector<unsigned char> compressed(libdeflate_deflate_compress_bound(compressor, sampleBytes));
   Filter best = Filter::kNone;
   std::size_t bestSize = SIZE_MAX;
   for (const Filter filter : {Filter::kNone, Filter::kSub, Filter::kUp}) {
@@ -200,7 +208,7 @@ Filter chooseFilter(const unsigned char* lines, std::size_t lineBytes, std::size
       filterLines(lines, lineBytes, first, last, filter, to);
       to += (last - first) * (lineBytes + 1);
     }
-    const std::size_t size = libdeflate_deflate_compress(fast, sample.data(), sample.size(),
+    const std::size_t size = libdeflate_deflate_compress(compressor, sample.data(), sample.size(),
                                                          compressed.data(), compressed.size());
     if (size != 0 && size < bestSize) {
       best = filter;
@@ -231,10 +239,9 @@ std::optional<std::string> writeIndexPngChunks(OutputStream& out, const IndexedP
     }
   }
   const unsigned char* lines = bitDepth == 8 ? picture.pixels.data() : packed.data();
-  const Compressor fast(1);
   const Compressor compressor(kCompressionLevel);
-  if (fast.handle == nullptr || compressor.handle == nullptr) return "not enough memory";
-  const Filter filter = chooseFilter(lines, lineBytes, picture.height, fast.handle);
+  if (compressor.handle == nullptr) return "not enough memory";
+  const Filter filter = chooseFilter(lines, lineBytes, picture.height, compressor.handle);
   std::vector<unsigned char> filtered((lineBytes + 1) * picture.height);
   filterLines(lines, lineBytes, 0, picture.height, filter, filtered.data());
   packed = {};

@@ -15,9 +15,15 @@
 #include "core/messages.h"
 #include "core/version.h"
 #include "mag/mag_decoder.h"
+#include "preview/info_run.h"
 #include "preview/mag_file.h"
+#include "preview/mag_inputs.h"
+#include "preview/mag_picture.h"
+#include "preview/mag_report.h"
 #include "preview/png_writer.h"
 #include "preview/preview_options.h"
+#include "preview/sheet_run.h"
+#include "tiff/tiff_writer.h"
 
 namespace veldrin {
 namespace {
@@ -27,13 +33,26 @@ constexpr const char* kProgram = "veldrin-preview";
 constexpr const char* kUsageText =
     "usage: veldrin-preview [options] FILE.mag [OUT.png]\n"
     "       veldrin-preview [options] -d DIR FILE.mag...\n"
-    "Writes the picture of a MAG file of 256, 16 or 8 colours as a PNG file; a picture\n"
-    "made for a 200-line screen gets every line twice. OUT.png defaults to FILE with its\n"
-    "extension replaced by .png; '-' is standard input or output. An existing OUT.png is\n"
-    "replaced only when it is a preview, unless --force.\n"
+    "       veldrin-preview --tiff [options] FILE.mag [OUT.tif]\n"
+    "       veldrin-preview (--info | --json) FILE.mag...\n"
+    "       veldrin-preview --sheet OUT.png [options] FILE.mag...\n"
+    "Writes the picture of a MAG file of 256, 16 or 8 colours as a palette PNG file that\n"
+    "keeps its palette and every pixel's index; a picture made for a 200-line screen gets\n"
+    "every line twice. OUT.png defaults to FILE with its extension replaced by .png; '-' is\n"
+    "standard input or output. An existing OUT.png is replaced only when it is a preview,\n"
+    "unless --force. With -d, --info, --json or --sheet a folder stands for its *.mag files.\n"
     "  -d, --out-dir DIR  write the PNG file of every FILE.mag into the folder DIR (made\n"
     "                     when missing)\n"
     "  -f, --force        replace any existing file but the MAG file itself\n"
+    "      --rgb          write an 8-bit RGB PNG file instead of the palette PNG\n"
+    "      --tiff         write the 8-bit palette TIFF file (OUT.tif) that veldrin converts\n"
+    "                     back to the MAG file, with veldrin's options for its texts\n"
+    "      --info         print what each FILE.mag says about itself, no file written\n"
+    "      --json         the same as one JSON object a line\n"
+    "      --sheet OUT.png\n"
+    "                     draw every FILE.mag as a thumbnail on one contact sheet\n"
+    "      --aspect W:H   draw each pixel at the shape W:H of a pixel of the 400-line\n"
+    "                     screen, by repeating lines (5:6: 640 x 400 gives 640 x 480)\n"
     "  -q, --quiet        print failures only\n"
     "  -h, --help         show this text;  --version  show the version\n"
     "Exit status: 0 done, 1 writing failed, 2 wrong arguments, 3 a file cannot be opened or\n"
@@ -65,44 +84,66 @@ DecodedMag decode(const std::string& name, std::span<const unsigned char> bytes)
   return mag;
 }
 
-// A picture for a 200-line screen is shown there with every line twice.
-void doubleLines(DecodedMag& mag) {
-  const auto width = static_cast<std::size_t>(mag.width);
-  std::vector<std::uint8_t> doubled(2 * mag.pixels.size());
-  for (std::size_t y = 0; y < static_cast<std::size_t>(mag.height); ++y) {
-    const auto line = mag.pixels.begin() + static_cast<std::ptrdiff_t>(y * width);
-    std::copy(line, line + static_cast<std::ptrdiff_t>(width),
-              doubled.begin() + static_cast<std::ptrdiff_t>(2 * y * width));
-    std::copy(line, line + static_cast<std::ptrdiff_t>(width),
-              doubled.begin() + static_cast<std::ptrdiff_t>((2 * y + 1) * width));
+// What the "wrote" line says of a file written: the size of its picture, and what it adds.
+struct Written {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string added;
+};
+
+// The TIFF file that veldrin converts back; the line adds veldrin's options for the MAG
+// file's read origin, user name and comment.
+Written writeTiff(cli::Output& output, const DecodedMag& mag, const std::string& input,
+                  cli::Report& report) {
+  const VeldrinPicture picture = veldrinPictureOf(mag, input);
+  if (!picture.note.empty()) report.error(picture.note);
+  Palette palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    palette[i] = {picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]};
   }
-  mag.pixels = std::move(doubled);
-  mag.height *= 2;
+  output.write(tiff::encodePaletteTiff({picture.indices, picture.width, picture.height, &palette},
+                                       std::string(kProgram) + " " + kVersion));
+  Written written{picture.width, picture.height, {}};
+  const VeldrinOptions veldrin = veldrinOptionsOf(mag.userName, mag.comment, mag.header);
+  if (veldrin.refused.empty()) {
+    written.added = "; for veldrin " + veldrin.options;
+  } else {
+    report.error("no option of veldrin gives back the " + veldrin.refused + " of " +
+                 cli::inputName(input) +
+                 ": a blank or a control character in it, or bytes without a UTF-8 form");
+  }
+  return written;
+}
+
+Written writePng(cli::Output& output, DecodedMag& mag, const PreviewOptions& options) {
+  showAsOnScreen(mag, options.aspect);
+  const IndexedPicture picture = indexedPictureOf(mag);
+  const std::optional<std::string> reason =
+      options.rgb ? writeRgbPng(output.stream(), picture)
+                  : writeIndexPng(output.stream(), picture, std::string(kProgram) + " " + kVersion);
+  if (reason) output.fail(*reason);
+  return {picture.width, picture.height, {}};
 }
 
 cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
   cli::Report report;
   try {
-    cli::checkJobOutput(job, cli::OutputKind::kPreviewPng, options.force,
-                        "-d DIR writes the previews of several MAG files into the folder DIR");
+    cli::checkJobOutput(
+        job, options.tiff ? cli::OutputKind::kPreviewTiff : cli::OutputKind::kPreviewPng,
+        options.force, "-d DIR writes the previews of several MAG files into the folder DIR");
     cli::Output output = cli::Output::open(job.output);
     std::optional<DecodedMag> mag;
     {
       const std::vector<unsigned char> bytes = readMagFile(job.input);
       mag = decode(job.input, bytes);
-    }  // the file's bytes are freed before the PNG is made
-    if ((mag->header.screenMode & kScreenMode200Lines) != 0) doubleLines(*mag);
-    const IndexedPicture picture{static_cast<std::uint32_t>(mag->width),
-                                 static_cast<std::uint32_t>(mag->height), mag->pixels,
-                                 &mag->palette};
-    // The PNG file is put in place only when it is complete; otherwise an older one stays.
-    if (const std::optional<std::string> reason = writeRgbPng(output.stream(), picture)) {
-      output.fail(*reason);
-    }
+    }  // the file's bytes are freed before the output is made
+    const Written written =
+        options.tiff ? writeTiff(output, *mag, job.input, report) : writePng(output, *mag, options);
+    // The output file is put in place only when it is complete; otherwise an older one stays.
     output.finish();
     if (!options.quiet) {
-      report.wrote(job.output,
-                   std::to_string(mag->width) + " x " + std::to_string(mag->height) + " pixels");
+      report.wrote(job.output, std::to_string(written.width) + " x " +
+                                   std::to_string(written.height) + " pixels" + written.added);
     }
   } catch (const Failure& failure) {
     report.fail(failure);
@@ -118,7 +159,7 @@ cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
 ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& out,
                       std::ostream& err) {
   try {
-    const PreviewOptions options = parsePreviewOptions(arguments);
+    PreviewOptions options = parsePreviewOptions(arguments);
     if (options.help) {
       out << kUsageText;
       return ExitStatus::kSuccess;
@@ -127,11 +168,17 @@ ExitStatus runPreview(const std::vector<std::string>& arguments, std::ostream& o
       out << kProgram << ' ' << kVersion << " (libpng " << png_get_libpng_ver(nullptr) << ")\n";
       return ExitStatus::kSuccess;
     }
-    const std::vector<cli::Job> jobs = cli::listJobs(options.names, options.outDir, ".png");
+    const cli::BatchSettings settings = cli::BatchSettings::forTool(kProgram, options.quiet);
+    if (options.listing() || options.sheet || options.outDir) {
+      options.names = withFoldersListed(options.names);
+    }
+    if (options.listing()) return listMagFiles(options.names, options.json, settings, out, err);
+    if (options.sheet) return writeSheet(options, out, err);
+    const std::vector<cli::Job> jobs =
+        cli::listJobs(options.names, options.outDir, options.tiff ? ".tif" : ".png");
     return cli::runJobs(
         jobs, options.outDir.has_value(),
-        [&](const cli::Job& job) { return preview(job, options); },
-        cli::BatchSettings::forTool(kProgram, options.quiet), out, err);
+        [&](const cli::Job& job) { return preview(job, options); }, settings, out, err);
   } catch (const Failure& failure) {
     return cli::printRunFailure(failure, kProgram, err);
   } catch (const std::bad_alloc&) {

@@ -48,10 +48,10 @@ std::string tiffBy(const std::string& software, bool bigEndian = false) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::string ourTiff() {
+std::string ourTiff(const std::string& software = "veldrin-import 1.0") {
   const Palette palette{};
   const std::vector<std::uint8_t> indices(8, 0);
-  const auto bytes = tiff::encodePaletteTiff({indices, 4, 2, &palette}, "veldrin-import 1.0");
+  const auto bytes = tiff::encodePaletteTiff({indices, 4, 2, &palette}, software);
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -75,6 +75,16 @@ TEST(OwnOutput, TellsTheProgramsOwnFilesFromOthers) {
       {"another program's TIFF", tiffBy("GIMP 2.10"), OutputKind::kImportTiff, false, true},
       {"a TIFF without Software", tiffBy(""), OutputKind::kImportTiff, false, true},
       {"a MAG file as TIFF", "MAKI02  ZOLT", OutputKind::kImportTiff, false, true},
+      {"veldrin-preview's TIFF", ourTiff("veldrin-preview 1.0"), OutputKind::kPreviewTiff, true,
+       true},
+      {"veldrin-import's TIFF as veldrin-preview's", ourTiff(), OutputKind::kPreviewTiff, false,
+       true},
+      {"veldrin-preview's TIFF as veldrin-import's", ourTiff("veldrin-preview 1.0"),
+       OutputKind::kImportTiff, false, true},
+      {"another program's TIFF as veldrin-preview's", tiffBy("GIMP 2.10", true),
+       OutputKind::kPreviewTiff, false, true},
+      {"a preview PNG as veldrin-preview's TIFF", png(text("Software", "veldrin-preview 1.0")),
+       OutputKind::kPreviewTiff, false, true},
       {"a preview", png(text("Software", "veldrin-preview 1.0")), OutputKind::kPreviewPng, true,
        true},
       {"a preview with other texts first",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,19 @@
 #include "support/png_indices.h"
 #include "support/png_reading.h"
 #include "support/preview_fixtures.h"
+#include "support/program_run.h"
 
 namespace veldrin {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Rgb = std::array<std::uint8_t, 3>;
+
+#ifdef VELDRIN_PREVIEW_BINARY
+const std::string kPreview = VELDRIN_PREVIEW_BINARY;
+#else
+const std::string kPreview;
+#endif
 
 // The grid as contact_sheet.cpp lays it out: 8 pixels of margin, cells of the box plus 8
 // across and the box plus a 14-pixel label plus 8 down; the box 4 pixels into its cell.
@@ -53,7 +61,7 @@ struct Sheet {
 };
 
 SheetItem itemOf(std::string label, Bytes bytes) {
-  return {std::move(label), [bytes] { return bytes; }};
+  return {std::move(label), [bytes] { return bytes; }, {}};
 }
 
 TEST(ContactSheet, DrawsEveryPictureInOrderAndMarksWhatItCannot) {
@@ -67,7 +75,8 @@ TEST(ContactSheet, DrawsEveryPictureInOrderAndMarksWhatItCannot) {
       itemOf("damaged.mag", damaged),
       itemOf("200 lines.mag", twoHundred),
       {"missing.mag",
-       []() -> Bytes { throw Failure(ExitStatus::kOpen, "cannot open 'missing.mag'"); }},
+       []() -> Bytes { throw Failure(ExitStatus::kOpen, "cannot open 'missing.mag'"); },
+       {}},
       itemOf("last <&>.mag", test::oneColourMag(200, palette)),
   };
   SheetLayout layout;
@@ -153,6 +162,38 @@ TEST(ContactSheet, ScalesLargePicturesIntoTheBoxKeepingTheirShape) {
   }
 }
 
+// With the screen's pixel taller than wide, every picture is drawn taller by as much.
+TEST(ContactSheet, DrawsThePixelsAtTheScreensShape) {
+  struct Case {
+    const char* what;
+    std::uint16_t width, height;
+    bool twoHundredLines;
+    double pixelHeight;
+    std::uint32_t drawnWidth, drawnHeight;
+  };
+  const Case cases[] = {
+      {"640 x 400 at 5:6", 640, 400, false, 1.2, 133, 100},
+      {"640 x 200 for 200 lines at 5:6", 640, 200, true, 1.2, 133, 100},
+      {"small, never enlarged, still taller", 40, 20, false, 1.5, 40, 30},
+      {"wide pixels", 320, 200, false, 0.5, 160, 50},
+  };
+  const RgbPalette palette = test::scrambledPalette();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = test::storedMag(
+        c.width, c.height, std::vector<std::uint8_t>(std::size_t{c.width} * c.height, 77), palette);
+    if (c.twoHundredLines) file[test::kOneColourHeader + 3] |= 0x01;
+    SheetLayout layout;
+    layout.pixelHeight = c.pixelHeight;
+    const ContactSheet made = makeContactSheet(std::vector{itemOf("p.mag", file)}, layout, "x");
+    Sheet sheet{test::readPng(made.png)};
+    ASSERT_TRUE(sheet.png.ok) << sheet.png.error;
+    const auto [width, height] = sheet.drawnSize(sheet.boxX(0, 1), sheet.boxY(0, 1));
+    EXPECT_NEAR(width, c.drawnWidth, 1);
+    EXPECT_NEAR(height, c.drawnHeight, 1);
+  }
+}
+
 // The PNG is compressed while the cells below are drawn: every shape of grid ends, with
 // each cell where it belongs, whatever the number of threads.
 TEST(ContactSheet, EndsForEveryGridAndThreadCount) {
@@ -188,6 +229,154 @@ TEST(ContactSheet, EndsForEveryGridAndThreadCount) {
       EXPECT_EQ(sheet.at(sheet.boxX(i, columns) + 80, sheet.boxY(i, columns) + 50), palette[i]);
     }
   }
+}
+
+class SheetProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kPreview.empty()) GTEST_SKIP() << "built without veldrin-preview";
+  }
+  ProgramOutcome run(const std::vector<std::string>& arguments) const {
+    return runExecutable(kPreview, arguments, {}, folder.path());
+  }
+  Sheet sheetIn(const char* name) const {
+    const std::string bytes = folder.read(name);
+    return Sheet{test::readPng(Bytes(bytes.begin(), bytes.end()))};
+  }
+  ScratchDirectory folder;
+};
+
+// A sheet with a damaged file and a missing one: every cell in order, theirs marked, their
+// failures named, and the run a failure for scripts though the sheet is written.
+TEST_F(SheetProgram, MarksTheCellsOfFilesItCannotDraw) {
+  const RgbPalette palette = test::scrambledPalette();
+  test::writeFileBytes(folder.pathOf("a.mag"), test::oneColourMag(30, palette));
+  Bytes cut = test::oneColourMag(40, palette);
+  cut.pop_back();
+  test::writeFileBytes(folder.pathOf("cut.mag"), cut);
+  std::filesystem::create_directory(folder.pathOf("old"));
+  test::writeFileBytes(folder.pathOf("old/b.mag"), test::oneColourMag(50, palette));
+  const ProgramOutcome outcome =
+      run({"--sheet", "sheet.png", "a.mag", "cut.mag", "missing.mag", "old/b.mag"});
+  EXPECT_EQ(outcome.status, 4);
+  EXPECT_EQ(outcome.output, "wrote 'sheet.png' (4 pictures, 680 x 130 pixels)\n");
+  EXPECT_EQ(outcome.errors,
+            "veldrin-preview: 'cut.mag' is damaged or not a MAG file: the pixel data lie outside "
+            "the file: 2 bytes from header offset 806, and the file holds 807 bytes from the "
+            "header on\n"
+            "veldrin-preview: cannot open 'missing.mag': No such file or directory\n"
+            "veldrin-preview: 2 of 4 pictures failed\n");
+  const Sheet sheet = sheetIn("sheet.png");
+  ASSERT_TRUE(sheet.png.ok) << sheet.png.error;
+  const Rgb marked = {0xF8, 0xDC, 0xDC};
+  const Rgb centres[] = {palette[30], marked, marked, palette[50]};
+  for (std::size_t i = 0; i < std::size(centres); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sheet.at(sheet.boxX(i, 4) + 80, sheet.boxY(i, 4) + 50), centres[i]);
+  }
+  const std::string bytes = folder.read("sheet.png");
+  EXPECT_EQ(test::readPngIndices(Bytes(bytes.begin(), bytes.end())).texts.at("Software"),
+            "veldrin-preview " VELDRIN_VERSION);
+  // The first failure sets the status: a file that cannot be opened.
+  EXPECT_EQ(run({"--sheet", "sheet.png", "missing.mag", "cut.mag"}).status, 3);
+}
+
+TEST_F(SheetProgram, KeepsToTheOutputRules) {
+  test::writeFileBytes(folder.pathOf("a.mag"), test::oneColourMag(30, test::scrambledPalette()));
+  const std::string photo = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + "a photo";
+  folder.write("photo.png", photo);
+  std::filesystem::create_directory(folder.pathOf("folder.png"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+    std::string errors;  // the start
+  };
+  const std::string wrote = " (1 picture, 176 x 130 pixels)\n";
+  const Case cases[] = {
+      {"a new sheet", {"--sheet", "sheet.png", "a.mag"}, 0, "wrote 'sheet.png'" + wrote, ""},
+      {"over its own sheet", {"--sheet", "sheet.png", "a.mag"}, 0, "wrote 'sheet.png'" + wrote, ""},
+      {"over its own preview", {"--sheet", "a.png", "a.mag"}, 0, "wrote 'a.png'" + wrote, ""},
+      {"not over another PNG",
+       {"--sheet", "photo.png", "a.mag"},
+       3,
+       "",
+       "veldrin-preview: 'photo.png' exists and is not a preview; name another output or use "
+       "--force\n"},
+      {"not over one of its MAG files, even with --force",
+       {"-f", "--sheet", "a.mag", "sheet.png", "a.mag"},
+       3,
+       "",
+       "veldrin-preview: 'a.mag' is the input file itself; name another output\n"},
+      {"not over a folder",
+       {"--sheet", "folder.png", "a.mag"},
+       3,
+       "",
+       "veldrin-preview: 'folder.png' is a folder; name a file for the output\n"},
+      {"-q", {"-q", "--sheet", "sheet.png", "a.mag"}, 0, "", ""},
+      {"with -d",
+       {"-d", "out", "--sheet", "sheet.png", "a.mag"},
+       2,
+       "",
+       "veldrin-preview: --sheet and -d do not go together: --sheet OUT.png writes one file; give "
+       "the MAG files"},
+      {"with --tiff",
+       {"--tiff", "--sheet", "sheet.png", "a.mag"},
+       2,
+       "",
+       "veldrin-preview: --sheet and --tiff do not go together\n"},
+      {"with --rgb",
+       {"--rgb", "--sheet", "sheet.png", "a.mag"},
+       2,
+       "",
+       "veldrin-preview: --sheet and --rgb do not go together\n"},
+      {"with --info",
+       {"--info", "--sheet", "sheet.png", "a.mag"},
+       2,
+       "",
+       "veldrin-preview: --info and --sheet do not go together\n"},
+      {"an empty name",
+       {"--sheet", "", "a.mag"},
+       2,
+       "",
+       "veldrin-preview: --sheet takes the name of a PNG file, not ''\n"},
+      {"no MAG file", {"--sheet", "sheet.png"}, 2, "", "veldrin-preview: no MAG file given\n"},
+  };
+  ASSERT_EQ(run({"a.mag"}).status, 0);  // a.png, a preview
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramOutcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.output, c.output);
+    EXPECT_EQ(outcome.errors.substr(0, c.errors.size()), c.errors) << outcome.errors;
+    if (c.status == 0) {
+      EXPECT_EQ(outcome.errors, "");
+    }
+  }
+  EXPECT_EQ(folder.read("photo.png"), photo);
+  EXPECT_EQ(folder.entries(),
+            (std::vector<std::string>{"a.mag", "a.png", "folder.png", "photo.png", "sheet.png"}));
+  EXPECT_TRUE(sheetIn("a.png").png.ok);
+  EXPECT_EQ(run({"--force", "--sheet", "photo.png", "a.mag"}).status, 0);
+  EXPECT_EQ(folder.read("photo.png"), folder.read("sheet.png"));
+  // To standard output, its line on standard error.
+  const ProgramOutcome piped = run({"--sheet", "-", "a.mag"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.output, folder.read("sheet.png"));
+  EXPECT_EQ(piped.errors, "veldrin-preview: wrote standard output" + wrote);
+}
+
+TEST_F(SheetProgram, DrawsAtTheScreensShapeWithAspect) {
+  const RgbPalette palette = test::scrambledPalette();
+  test::writeFileBytes(folder.pathOf("wide.mag"),
+                       test::storedMag(640, 400, std::vector<std::uint8_t>(640 * 400, 9), palette));
+  ASSERT_EQ(run({"--aspect", "5:6", "--sheet", "sheet.png", "wide.mag"}).status, 0);
+  const Sheet sheet = sheetIn("sheet.png");
+  ASSERT_TRUE(sheet.png.ok) << sheet.png.error;
+  const auto [width, height] = sheet.drawnSize(sheet.boxX(0, 1), sheet.boxY(0, 1));
+  EXPECT_NEAR(width, 133, 1);
+  EXPECT_EQ(height, 100u);
 }
 
 }  // namespace

@@ -189,6 +189,41 @@ TEST(MagReport, JsonOfADamagedFileHoldsWhatWasRead) {
   }
 }
 
+// veldrin's options give back what its command line can: one word of printable text that
+// converts back to the same bytes, and the origin as signed numbers.
+TEST(MagReport, VeldrinOptionsOfTheTextsAndTheOrigin) {
+  struct Case {
+    const char* what;
+    std::string userNameField;
+    std::string comment;
+    std::uint16_t x, y;
+    std::string options;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {"plain", "ALICE             ", "Sunset", 8, 4, "-o8,4 -uALICE -cSunset", ""},
+      {"no name, no comment", std::string(18, ' '), "", 0, 0, "-o0,0 -u", ""},
+      {"Shift_JIS in UTF-8, quoted", "\x8E\x52\x93\x63", "\x83\x52", 65532, 65535,
+       "-o-4,-1 -u'山田' -c'コ'", ""},
+      {"the highest positive origin", "a", "", 32764, 32767, "-o32764,32767 -ua", ""},
+      {"a quote and shell characters", "it's", "$(x)*", 0, 0, "-o0,0 -u'it'\\''s' -c'$(x)*'", ""},
+      {"a blank inside the name", "two words", "", 0, 0, "", "user name"},
+      {"a tab in the comment", "a", "x\ty", 0, 0, "", "comment"},
+      {"a control character in both", "a\x1B", "\x7F", 0, 0, "", "user name and comment"},
+      {"a byte that is no Shift_JIS", "\x80", "", 0, 0, "", "user name"},
+      {"a lead byte without its trail", "ab\x81", "", 0, 0, "", "user name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MagHeader header;
+    header.xStart = c.x;
+    header.yStart = c.y;
+    const VeldrinOptions options = veldrinOptionsOf(c.userNameField, c.comment, header);
+    EXPECT_EQ(options.options, c.options);
+    EXPECT_EQ(options.refused, c.refused);
+  }
+}
+
 TEST(MagInfo, ScreenModeInWords) {
   struct Case {
     std::uint8_t mode;

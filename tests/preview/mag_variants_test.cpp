@@ -21,11 +21,19 @@
 #include "support/hand_made_mag.h"
 #include "support/mag_conversion.h"
 #include "support/png_indices.h"
+#include "support/preview_fixtures.h"
+#include "support/program_run.h"
 
 namespace veldrin {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+
+#ifdef VELDRIN_PREVIEW_BINARY
+const std::string kPreview = VELDRIN_PREVIEW_BINARY;
+#else
+const std::string kPreview;
+#endif
 
 std::vector<std::uint8_t> noise(std::size_t count, unsigned colours, unsigned seed) {
   std::mt19937 random(seed);
@@ -160,6 +168,104 @@ TEST(MagVariants, InfoBlockAndPaletteIndicesOfEach) {
       shown.insert(shown.end(), line, line + v.width);
     }
     EXPECT_TRUE(png.indices == shown);
+  }
+}
+
+// The same through the program: its --info block and its palette PNG, read by libpng.
+TEST(MagVariants, TheProgramListsAndShowsEach) {
+  if (kPreview.empty()) GTEST_SKIP() << "built without veldrin-preview";
+  const ScratchDirectory folder;
+  for (const Variant& v : variants()) {
+    SCOPED_TRACE(v.what);
+    test::writeFileBytes(folder.pathOf("v.mag"), v.file);
+    const ProgramOutcome info = runExecutable(kPreview, {"--info", "v.mag"}, {}, folder.path());
+    EXPECT_EQ(info.status, 0) << info.errors;
+    EXPECT_NE(info.output.find(v.info), std::string::npos) << info.output;
+    EXPECT_EQ(info.output.rfind("v.mag\n", 0), 0u) << info.output;
+    const ProgramOutcome png = runExecutable(kPreview, {"v.mag"}, {}, folder.path());
+    ASSERT_EQ(png.status, 0) << png.errors;
+    const std::uint32_t height = v.doubled ? 2 * v.height : v.height;
+    EXPECT_EQ(png.output, "wrote 'v.png' (" + std::to_string(v.width) + " x " +
+                              std::to_string(height) + " pixels)\n");
+    const auto bytes = test::readFileBytes(folder.pathOf("v.png"));
+    ASSERT_TRUE(bytes);
+    const test::PngIndices read = test::readPngIndices(*bytes);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.colourType, 3);
+    EXPECT_EQ(read.bitDepth, v.colours == 256 ? 8 : 4);
+    EXPECT_EQ(read.palette.size(), v.colours);
+    EXPECT_EQ(read.height, height);
+    std::vector<std::uint8_t> shown;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const auto line = v.pixels.begin() + (v.doubled ? y / 2 : y) * v.width;
+      shown.insert(shown.end(), line, line + v.width);
+    }
+    EXPECT_TRUE(read.indices == shown);
+  }
+}
+
+// A header that claims more than its file holds is named, with its numbers, by the PNG run
+// and by --info alike.
+TEST(MagVariants, TheProgramNamesAHeaderThatClaimsMoreThanItsFile) {
+  if (kPreview.empty()) GTEST_SKIP() << "built without veldrin-preview";
+  test::HandMadeMag small;
+  small.screenMode = 0x00;
+  small.width = 8;
+  small.height = 2;
+  small.pixels.assign(16, 5);
+  const Bytes sixteen = test::handMadeMagFile(small);
+  small.screenMode = 0x80;
+  const Bytes full = test::handMadeMagFile(small);
+  constexpr std::size_t h = 32;  // the header's offset in these files
+  const auto put16 = [](Bytes file, std::size_t at, std::uint16_t value) {
+    file[at] = static_cast<unsigned char>(value & 0xFF);
+    file[at + 1] = static_cast<unsigned char>(value >> 8);
+    return file;
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string damage;
+  };
+  Bytes claims256 = sixteen;
+  claims256[h + 3] = 0x80;
+  small.screenMode = 0x00;
+  small.trailing.assign(800, 0);
+  Bytes claims256Long = test::handMadeMagFile(small);
+  claims256Long[h + 3] = 0x80;
+  Bytes flagBPastTheEnd = full;
+  flagBPastTheEnd[h + 20] = 0x40;  // flag B's size
+  const Case cases[] = {
+      {"a palette shorter than its colours", Bytes(full.begin(), full.begin() + h + 32 + 100),
+       "the file ends inside the palette, after 33 of its 256 colours"},
+      {"256 colours over a palette of 16", claims256,
+       "the file ends inside the palette, after 19 of its 256 colours"},
+      {"256 colours over a palette of 16, sections within", claims256Long,
+       "flag A begins at header offset 80, inside the header or the palette of 256 colours, "
+       "which end at 800"},
+      {"flag B past the end", flagBPastTheEnd,
+       "flag B lies outside the file: 64 bytes from header offset 802, and the file holds 818 "
+       "bytes from the header on"},
+      {"a width its flags do not hold", put16(full, h + 8, 999),
+       "flag A for 1000 x 2 pixels lies outside the file: 63 bytes from header offset 800, and "
+       "the file holds 818 bytes from the header on"},
+      {"a height its flags do not hold", put16(sixteen, h + 10, 4000),
+       "flag A for 8 x 4001 pixels lies outside the file: 501 bytes from header offset 80, and "
+       "the file holds 90 bytes from the header on"},
+  };
+  const ScratchDirectory folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::writeFileBytes(folder.pathOf("v.mag"), c.file);
+    const ProgramOutcome png = runExecutable(kPreview, {"v.mag"}, {}, folder.path());
+    EXPECT_EQ(png.status, 4);
+    EXPECT_EQ(png.errors,
+              "veldrin-preview: 'v.mag' is damaged or not a MAG file: " + c.damage + "\n");
+    const ProgramOutcome info = runExecutable(kPreview, {"--info", "v.mag"}, {}, folder.path());
+    EXPECT_EQ(info.status, 4);
+    EXPECT_NE(info.output.find("\n  damage:        " + c.damage + "\n"), std::string::npos)
+        << info.output;
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"v.mag"});
   }
 }
 

@@ -127,7 +127,9 @@ TEST_F(PreviewOutputs, ReplacesItsOwnPreviewAndAnyFileWithForce) {
   };
   const Case cases[] = {
       {{"pic.mag"}, "pic.png"},
-      {{"pic.mag"}, "pic.png"},  // its own preview of the run before
+      {{"pic.mag"}, "pic.png"},           // its own palette preview of the run before
+      {{"--rgb", "pic.mag"}, "pic.png"},  // over the palette preview
+      {{"pic.mag"}, "pic.png"},           // over the RGB preview
       {{"-f", "pic.mag", "photo.jpg"}, "photo.jpg"},
   };
   for (const Case& c : cases) {
@@ -168,6 +170,70 @@ TEST_F(PreviewOutputs, PreviewsManyMagFilesIntoAFolder) {
                              0),
             0u)
       << met.errors;
+}
+
+// A folder among the names of a run of many files stands for the MAG files in it, by name.
+TEST_F(PreviewOutputs, TakesAFolderForTheMagFilesInIt) {
+  std::filesystem::create_directories(folder.pathOf("disk/sub.mag"));  // a folder, not a file
+  folder.write("disk/b.MAG", magFile(20));
+  folder.write("disk/a.mag", magFile(10));
+  folder.write("disk/notes.txt", "not a picture");
+  folder.write("disk/.mag", magFile(30));  // no name before the extension
+  folder.write("loose.mag", magFile(40));
+  std::filesystem::create_symlink("../loose.mag", folder.pathOf("disk/c.mag"));
+  std::filesystem::create_directory(folder.pathOf("empty"));
+  const std::string looks =
+      "wrote 'looks/a.png' (8 x 2 pixels)\nwrote 'looks/b.png' (8 x 2 pixels)\n"
+      "wrote 'looks/c.png' (8 x 2 pixels)\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;  // the lines that name the files, in order
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"-d", {"-d", "looks", "disk/"}, 0, looks, ""},
+      {"--info",
+       {"--info", "loose.mag", "disk", "empty"},
+       0,
+       "loose.mag disk/a.mag disk/b.MAG disk/c.mag ",
+       ""},
+      {"--sheet",
+       {"--sheet", "sheet.png", "disk", "loose.mag"},
+       0,
+       "wrote 'sheet.png' (4 pictures, 680 x 130 pixels)\n",
+       ""},
+      {"a folder of none",
+       {"--info", "empty"},
+       2,
+       "",
+       "veldrin-preview: no MAG file given: 'empty' holds no file named *.mag\n"
+       "veldrin-preview: try 'veldrin-preview --help' for the options\n"},
+      {"one file, no folder taken",
+       {"disk"},
+       3,
+       "",
+       "veldrin-preview: cannot open 'disk': it is a folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramOutcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.errors, c.errors);
+    std::string output = outcome.output;
+    if (c.arguments[0] == std::string("--info")) {  // the blocks' first lines
+      output.clear();
+      for (std::size_t at = 0; at < outcome.output.size();) {
+        const std::size_t end = outcome.output.find('\n', at);
+        if (outcome.output[at] != ' ') output += outcome.output.substr(at, end - at) + " ";
+        at = end + 1;
+      }
+    }
+    EXPECT_EQ(output, c.output);
+  }
+  EXPECT_EQ(folder.entries(),
+            (std::vector<std::string>{"disk", "empty", "looks", "loose.mag", "sheet.png"}));
 }
 
 TEST_F(PreviewOutputs, ReadsAndWritesPipes) {

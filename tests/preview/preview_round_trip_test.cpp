@@ -9,6 +9,7 @@
 
 #include "preview/preview.h"
 #include "support/mag_conversion.h"
+#include "support/png_indices.h"
 #include "support/png_reading.h"
 #include "support/preview_fixtures.h"
 #include "support/program_run.h"
@@ -48,27 +49,37 @@ std::vector<Picture> pictures() {
   };
 }
 
-// Previews `mag` and compares the PNG with the picture through the palette.
+// Previews `mag`, as the palette PNG and with --rgb, and compares each PNG with the picture
+// through the palette; the palette PNG holds every index as well.
 void expectPreviewShows(const ScratchDirectory& folder, const std::vector<unsigned char>& mag,
                         const Picture& picture, const RgbPalette& palette) {
   const std::string magName = folder.pathOf("pic.mag");
   const std::string pngName = folder.pathOf("pic.png");
   test::writeFileBytes(magName, mag);
-  std::ostringstream out;
-  std::ostringstream err;
-  ASSERT_EQ(runPreview({magName}, out, err), ExitStatus::kSuccess) << err.str();
-  const auto png = test::readFileBytes(pngName);
-  ASSERT_TRUE(png);
-  const test::PngRead read = test::readPng(*png);
-  ASSERT_TRUE(read.ok) << read.error;
-  EXPECT_TRUE(read.rgb8);
-  EXPECT_EQ(read.width, picture.width);
-  EXPECT_EQ(read.height, picture.height);
   std::vector<std::uint8_t> expected;
   for (std::uint8_t index : picture.pixels) {
     expected.insert(expected.end(), palette[index].begin(), palette[index].end());
   }
-  EXPECT_TRUE(read.rgb == expected) << "the PNG differs from the picture";
+  for (const bool rgb : {false, true}) {
+    SCOPED_TRACE(rgb ? "--rgb" : "palette");
+    std::ostringstream out;
+    std::ostringstream err;
+    std::vector<std::string> arguments{magName};
+    if (rgb) arguments.insert(arguments.begin(), "--rgb");
+    ASSERT_EQ(runPreview(arguments, out, err), ExitStatus::kSuccess) << err.str();
+    const auto png = test::readFileBytes(pngName);
+    ASSERT_TRUE(png);
+    const test::PngRead read = test::readPng(*png);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.rgb8, rgb);
+    EXPECT_EQ(read.width, picture.width);
+    EXPECT_EQ(read.height, picture.height);
+    EXPECT_TRUE(read.rgb == expected) << "the PNG differs from the picture";
+    if (!rgb) {
+      EXPECT_TRUE(test::readPngIndices(*png).indices == picture.pixels)
+          << "the palette PNG's indices differ from the picture's";
+    }
+  }
 }
 
 RgbPalette rgbOf(const Palette& palette) {

@@ -11,6 +11,7 @@
 
 #include "core/version.h"
 #include "preview/mag_file.h"
+#include "support/png_indices.h"
 #include "support/png_reading.h"
 #include "support/preview_fixtures.h"
 #include "support/program_run.h"
@@ -165,20 +166,23 @@ TEST(Preview, WritesTheHandBuiltOneColourFileAsItsPicture) {
     const char* mag;
     const char* out;  // nullptr: the default name
     const char* png;
+    bool rgb;  // --rgb: 8-bit RGB, else the palette PNG
   };
   const Case cases[] = {
-      {"pic.mag", nullptr, "pic.png"},
-      {"noext", nullptr, "noext.png"},
-      {"pic.mag", "look.png", "look.png"},
-      {"pic.mag", "look", "look"},  // the name as given: no extension is added
+      {"pic.mag", nullptr, "pic.png", false},
+      {"noext", nullptr, "noext.png", false},
+      {"pic.mag", "look.png", "look.png", false},
+      {"pic.mag", "look", "look", false},  // the name as given: no extension is added
+      {"pic.mag", nullptr, "pic.png", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.mag) + " " + (c.out ? c.out : "(default)"));
+    SCOPED_TRACE(std::string(c.mag) + " " + (c.out ? c.out : "(default)") + (c.rgb ? " rgb" : ""));
     const std::string mag = folder.pathOf(c.mag);
     const std::string png = folder.pathOf(c.png);
     writeFileBytes(mag, oneColourMag(kColour, palette));
     std::vector<std::string> arguments{mag};
     if (c.out != nullptr) arguments.push_back(folder.pathOf(c.out));
+    if (c.rgb) arguments.insert(arguments.begin(), "--rgb");
     const Outcome outcome = preview(arguments);
     EXPECT_EQ(outcome.status, ExitStatus::kSuccess) << outcome.err;
     EXPECT_EQ(outcome.out, "wrote '" + png + "' (8 x 2 pixels)\n");
@@ -188,7 +192,12 @@ TEST(Preview, WritesTheHandBuiltOneColourFileAsItsPicture) {
     ASSERT_TRUE(bytes);
     const test::PngRead read = test::readPng(*bytes);
     ASSERT_TRUE(read.ok) << read.error;
-    EXPECT_TRUE(read.rgb8);
+    EXPECT_EQ(read.rgb8, c.rgb);
+    if (!c.rgb) {
+      const test::PngIndices indices = test::readPngIndices(*bytes);
+      EXPECT_EQ(indices.colourType, 3);
+      EXPECT_EQ(indices.indices, std::vector<std::uint8_t>(16, kColour));
+    }
     EXPECT_EQ(read.width, 8u);
     EXPECT_EQ(read.height, 2u);
     std::vector<std::uint8_t> expected;
