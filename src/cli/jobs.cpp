@@ -53,6 +53,13 @@ std::vector<Job> listJobs(const std::vector<std::string>& names,
     throw Failure(ExitStatus::kOpen, "cannot create the folder " + quote(*folder) + ": " +
                                          (error ? error.message() : "it is a file"));
   }
+  std::vector<std::string> outputs;
+  outputs.reserve(jobs.size());
+  for (Job& job : jobs) {
+    outputs.push_back(job.output);
+    job.stale = OutputFile::StaleTemporaries::kAlreadyRemoved;
+  }
+  removeStaleTemporaries(outputs);
   return jobs;
 }
 

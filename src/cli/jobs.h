@@ -12,6 +12,7 @@
 
 #include "cli/batch.h"
 #include "cli/own_output.h"
+#include "platform/files.h"
 
 namespace veldrin::cli {
 
@@ -20,6 +21,9 @@ struct Job {
   std::string input;
   std::string output;
   bool outputNamed = false;  ///< OUTPUT was given as the second of two names
+  /// The temporary files that killed runs left for the output are removed already (for a
+  /// folder of outputs, in one reading of the folder), or still to be removed at its open.
+  OutputFile::StaleTemporaries stale = OutputFile::StaleTemporaries::kRemove;
 };
 
 /// How a tool's refusals of its names speak of its files.
@@ -39,7 +43,8 @@ void checkNames(const std::vector<std::string>& names, const std::optional<std::
 /// `extension`. With one: every name is an input, written into the folder, which is made
 /// (with the folders above it) when missing. Two inputs that would meet at one output are
 /// refused before anything is made: Failure(kParameter); a folder that cannot be made:
-/// Failure(kOpen).
+/// Failure(kOpen). In a folder, the temporary files that killed runs left for the outputs are
+/// removed at once, in one reading of it, rather than at each output's open.
 std::vector<Job> listJobs(const std::vector<std::string>& names,
                           const std::optional<std::string>& folder, std::string_view extension);
 

@@ -36,14 +36,14 @@ void checkOutput(const std::string& input, const std::string& output, OutputKind
   }
 }
 
-Output Output::open(const std::string& name) {
+Output Output::open(const std::string& name, OutputFile::StaleTemporaries stale) {
   Output output(name);
   if (name == kStandardStream) {
     output.standard_ = std::make_unique<StandardOutput>();
     return output;
   }
   errno = 0;
-  output.file_ = OutputFile::create(name);
+  output.file_ = OutputFile::create(name, stale);
   if (!output.file_) {
     throw Failure(ExitStatus::kOpen, "cannot create " + quote(name) + ": " + systemReason(errno));
   }

@@ -30,7 +30,9 @@ void checkOutput(const std::string& input, const std::string& output, OutputKind
 class Output {
  public:
   /// Opens `name` ("-": standard output). Throws Failure(kOpen) "cannot create 'x': ...".
-  static Output open(const std::string& name);
+  /// `stale`: whether the temporary files of killed runs are still to be removed for it.
+  static Output open(const std::string& name,
+                     OutputFile::StaleTemporaries stale = OutputFile::StaleTemporaries::kRemove);
 
   /// The stream the bytes go to.
   OutputStream& stream();

@@ -161,7 +161,7 @@ cli::Report convert(const cli::Job& job, const Conversion& run) {
   try {
     checkJobOutput(job, outputKind(options), options.force,
                    "-d DIR converts several pictures into the folder DIR");
-    cli::Output output = cli::Output::open(job.output);
+    cli::Output output = cli::Output::open(job.output, job.stale);
     LoadRequest request;
     request.fit = screenBox(options.fit, options.screenLines);
     request.aspect = linePixel(options.aspect, options.screenLines);

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <new>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -72,13 +74,25 @@ long processOfTemporary(std::string_view name, std::string_view prefix) {
   return id;
 }
 
-// A run killed outright (SIGKILL, a power cut) leaves its temporary file behind: one of the
-// target's name whose process is gone goes now, never one of a living process.
-void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
+// The prefix of a temporary name as createTemporary makes it (".NAME." before
+// "PID-xxxxxxxx.part"), or nothing when the entry is no such name.
+std::optional<std::string_view> prefixOfTemporary(std::string_view name) {
+  if (!name.ends_with(kTemporaryEnd)) return std::nullopt;
+  const std::size_t dot = name.rfind('.', name.size() - kTemporaryEnd.size() - 1);
+  if (dot == std::string_view::npos) return std::nullopt;
+  return name.substr(0, dot + 1);
+}
+
+// A run killed outright (SIGKILL, a power cut) leaves its temporary file behind: one of a
+// target's name whose process is gone goes now, never one of a living process. The folder
+// is read once for all the prefixes of its targets.
+void removeStaleIn(const std::string& folder, const std::vector<std::string>& prefixes) {
   DIR* entries = ::opendir(folder.c_str());
   if (entries == nullptr) return;
   while (const dirent* entry = ::readdir(entries)) {
-    const long id = processOfTemporary(entry->d_name, prefix);
+    const auto prefix = prefixOfTemporary(entry->d_name);
+    if (!prefix || !std::binary_search(prefixes.begin(), prefixes.end(), *prefix)) continue;
+    const long id = processOfTemporary(entry->d_name, *prefix);
     if (id == 0 || id == processId() || !processIsGone(id)) continue;
     struct stat info {};
     if (::fstatat(::dirfd(entries), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -110,6 +124,18 @@ int createTemporary(const std::string& target, std::string& name) {
 
 }  // namespace
 
+void removeStaleTemporaries(std::span<const std::string> outputs) {
+  std::map<std::string, std::vector<std::string>> prefixesByFolder;
+  for (const std::string& output : outputs) {
+    const std::string target = followLinks(output);
+    prefixesByFolder[folderOf(target)].push_back(temporaryPrefix(target));
+  }
+  for (auto& [folder, prefixes] : prefixesByFolder) {
+    std::sort(prefixes.begin(), prefixes.end());
+    removeStaleIn(folder, prefixes);
+  }
+}
+
 // ---- OutputFile
 
 OutputFile::OutputFile(int fd, std::string temporary, std::string target,
@@ -118,7 +144,7 @@ OutputFile::OutputFile(int fd, std::string temporary, std::string target,
   buffer_.reserve(kBufferSize);
 }
 
-std::optional<OutputFile> OutputFile::create(const std::string& path) {
+std::optional<OutputFile> OutputFile::create(const std::string& path, StaleTemporaries stale) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) {
@@ -142,7 +168,8 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
     if (probe < 0) return std::nullopt;
     ::close(probe);
   }
-  removeStaleTemporaries(folderOf(target), temporaryPrefix(target));
+  if (stale == StaleTemporaries::kRemove)
+    removeStaleIn(folderOf(target), {temporaryPrefix(target)});
   std::string temporary;
   // The signals that remove unfinished files wait until the new file is known to them, so
   // that none can end the run between its creation and its registration.

@@ -24,9 +24,14 @@ class OutputFile final : public OutputStream {
  public:
   static constexpr std::size_t kBufferSize = 1 << 16;
 
+  /// Whether create() first removes the temporary files that killed runs left for the name
+  /// (see removeStaleTemporaries), or a caller has done so for many names at once.
+  enum class StaleTemporaries { kRemove, kAlreadyRemoved };
+
   /// Opens the output for a name; nothing when it cannot be written (a folder, a file
   /// without write permission, a missing folder, a FIFO without a reader: never blocks).
-  static std::optional<OutputFile> create(const std::string& path);
+  static std::optional<OutputFile> create(const std::string& path,
+                                          StaleTemporaries stale = StaleTemporaries::kRemove);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
@@ -69,5 +74,11 @@ class OutputFile final : public OutputStream {
   std::string target_;
   std::optional<FileIdentity> identity_;
 };
+
+/// Removes the temporary files that runs killed outright (SIGKILL, a power cut) left for
+/// any of these output names: ".NAME.PID-xxxxxxxx.part" beside each target (for a link,
+/// beside the file it points to) whose process is gone, never one of a living process.
+/// Each folder is read once, however many names lie in it. Failures are passed over.
+void removeStaleTemporaries(std::span<const std::string> outputs);
 
 }  // namespace veldrin

@@ -131,7 +131,7 @@ cli::Report preview(const cli::Job& job, const PreviewOptions& options) {
     cli::checkJobOutput(
         job, options.tiff ? cli::OutputKind::kPreviewTiff : cli::OutputKind::kPreviewPng,
         options.force, "-d DIR writes the previews of several MAG files into the folder DIR");
-    cli::Output output = cli::Output::open(job.output);
+    cli::Output output = cli::Output::open(job.output, job.stale);
     std::optional<DecodedMag> mag;
     {
       const std::vector<unsigned char> bytes = readMagFile(job.input);

@@ -2,6 +2,8 @@
 // pictures with -d, standard output, -q and the shared status table.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -172,6 +174,34 @@ TEST_F(ImportOutputs, ConvertsManyPicturesIntoAFolder) {
       << refused.errors;
   EXPECT_NE(refused.errors.find("veldrin-import: 2 of 3 pictures failed\n"), std::string::npos);
   EXPECT_EQ(folder.read("out/pics/a.mag"), "not mine");
+}
+
+// A batch reads its folder once for the temporary files that killed runs left: those of its
+// outputs whose writer is gone go, a living writer's and other names' stay.
+TEST_F(ImportOutputs, ABatchRemovesWhatKilledRunsLeftForItsOutputs) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string living = std::to_string(::getpid());
+  savePicture(stripes(8, 4), path("a.png"));
+  savePicture(stripes(8, 4), path("b.png"));
+  std::filesystem::create_directory(path("out"));
+  folder.write("out/.a.mag." + dead + "-abcdefgh.part", "left by a killed run");
+  folder.write("out/.b.mag." + dead + "-01234567.part", "left by a killed run");
+  folder.write("out/.b.mag." + living + "-abcdefgh.part", "still being written");
+  folder.write("out/.c.mag." + dead + "-abcdefgh.part", "another output's");
+  const ProgramOutcome outcome = run({"-q", "-d", "out", "a.png", "b.png", "missing.png"});
+  EXPECT_EQ(outcome.status, 3) << outcome.errors;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(path("out"))) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{".b.mag." + living + "-abcdefgh.part",
+                                      ".c.mag." + dead + "-abcdefgh.part", "a.mag", "b.mag"}));
 }
 
 TEST_F(ImportOutputs, RefusesTwoInputsOfOneOutputNameBeforeAnyWork) {
