@@ -4,35 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/import_pictures.h"
+#include "support/readme.h"
 
 namespace veldrin::test {
 namespace {
-
-// The lines of the code block in the README section "Making a TIFF that veldrin accepts".
-std::vector<std::string> readmeRecipes() {
-  std::ifstream readme(std::string(VELDRIN_SOURCE_DIR) + "/README.md");
-  std::vector<std::string> lines;
-  std::string line;
-  bool inSection = false;
-  bool inBlock = false;
-  while (std::getline(readme, line)) {
-    if (line.rfind("## ", 0) == 0) inSection = line == "## Making a TIFF that veldrin accepts";
-    if (!inSection) continue;
-    if (line.rfind("```", 0) == 0) {
-      if (inBlock) break;
-      inBlock = true;
-    } else if (inBlock && !line.empty()) {
-      lines.push_back(line);
-    }
-  }
-  return lines;
-}
 
 // PATH for the recipes: the built programs first, then the system's own tools.
 std::string searchPath() {
@@ -53,7 +32,7 @@ std::string toolCheck(const std::string& recipe) {
 }
 
 TEST(TiffRecipes, EachReadmeLineMakesATiffThatVeldrinConverts) {
-  const std::vector<std::string> recipes = readmeRecipes();
+  const std::vector<std::string> recipes = readmeBlock("Making a TIFF that veldrin accepts");
   ASSERT_EQ(recipes.size(), 5u) << "the README's block of recipes changed";
   // 200 colours: more than ImageMagick's 4-bit trap, fewer than 256, so every recipe keeps
   // them exactly.
