@@ -178,11 +178,7 @@ TEST(Safety, APictureAtTheMagNameIsRefusedBeforeAnythingIsCreated) {
 // A run killed by SIGKILL or a power cut leaves ".NAME.PID-xxxxxxxx.part"; the next run
 // that writes NAME removes it once that process is gone, and nothing else.
 TEST(Safety, ATemporaryFileLeftByADeadProcessIsRemovedByTheNextRun) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  const std::string dead = std::to_string(child);
+  const std::string dead = std::to_string(deadProcessId());
   const std::string living = std::to_string(::getpid());
   struct Case {
     std::string name;

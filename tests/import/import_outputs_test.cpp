@@ -2,7 +2,6 @@
 // pictures with -d, standard output, -q and the shared status table.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -179,11 +178,7 @@ TEST_F(ImportOutputs, ConvertsManyPicturesIntoAFolder) {
 // A batch reads its folder once for the temporary files that killed runs left: those of its
 // outputs whose writer is gone go, a living writer's and other names' stay.
 TEST_F(ImportOutputs, ABatchRemovesWhatKilledRunsLeftForItsOutputs) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  const std::string dead = std::to_string(child);
+  const std::string dead = std::to_string(deadProcessId());
   const std::string living = std::to_string(::getpid());
   savePicture(stripes(8, 4), path("a.png"));
   savePicture(stripes(8, 4), path("b.png"));

@@ -19,11 +19,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using Rgb = std::array<std::uint8_t, 3>;
 
-#ifdef VELDRIN_PREVIEW_BINARY
-const std::string kPreview = VELDRIN_PREVIEW_BINARY;
-#else
-const std::string kPreview;
-#endif
+using test::kPreview;
 
 // The grid as contact_sheet.cpp lays it out: 8 pixels of margin, cells of the box plus 8
 // across and the box plus a 14-pixel label plus 8 down; the box 4 pixels into its cell.

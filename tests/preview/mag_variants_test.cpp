@@ -29,11 +29,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-#ifdef VELDRIN_PREVIEW_BINARY
-const std::string kPreview = VELDRIN_PREVIEW_BINARY;
-#else
-const std::string kPreview;
-#endif
+using test::kPreview;
 
 std::vector<std::uint8_t> noise(std::size_t count, unsigned colours, unsigned seed) {
   std::mt19937 random(seed);

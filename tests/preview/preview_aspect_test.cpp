@@ -16,11 +16,7 @@
 namespace veldrin {
 namespace {
 
-#ifdef VELDRIN_PREVIEW_BINARY
-const std::string kPreview = VELDRIN_PREVIEW_BINARY;
-#else
-const std::string kPreview;
-#endif
+using test::kPreview;
 
 // A picture whose line y is all index y % 256 (at 16 colours y % 16), so that every line
 // of the output tells which stored line it shows.

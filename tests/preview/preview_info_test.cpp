@@ -13,11 +13,7 @@
 namespace veldrin {
 namespace {
 
-#ifdef VELDRIN_PREVIEW_BINARY
-const std::string kPreview = VELDRIN_PREVIEW_BINARY;
-#else
-const std::string kPreview;
-#endif
+using test::kPreview;
 
 using Bytes = std::vector<unsigned char>;
 

@@ -17,11 +17,7 @@
 namespace veldrin {
 namespace {
 
-#ifdef VELDRIN_PREVIEW_BINARY
-const std::string kPreview = VELDRIN_PREVIEW_BINARY;
-#else
-const std::string kPreview;
-#endif
+using test::kPreview;
 
 // A sanitizer reserves far more address space than any memory bound would allow.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -17,11 +17,7 @@
 namespace veldrin {
 namespace {
 
-#ifdef VELDRIN_PREVIEW_BINARY
-const std::string kPreview = VELDRIN_PREVIEW_BINARY;
-#else
-const std::string kPreview;
-#endif
+using test::kPreview;
 
 // A TIFF file as libtiff reads it: the size, the Software tag and the indices.
 struct LibtiffRead {

@@ -11,6 +11,13 @@
 
 namespace veldrin::test {
 
+/// The built veldrin-preview; empty in a build without it.
+#ifdef VELDRIN_PREVIEW_BINARY
+inline const std::string kPreview = VELDRIN_PREVIEW_BINARY;
+#else
+inline const std::string kPreview;
+#endif
+
 /// A palette whose every entry has three different components, so a swapped channel shows.
 RgbPalette scrambledPalette();
 

@@ -238,4 +238,13 @@ std::string iconvToCp932(std::string_view utf8) {
   return converted.output;
 }
 
+long deadProcessId() {
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("cannot start a process");
+  if (child == 0) ::_exit(0);
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return child;
+}
+
 }  // namespace veldrin

@@ -75,4 +75,8 @@ ProgramOutcome runVeldrin(const ScratchDirectory& directory,
 /// independent of the program's own table. Throws std::runtime_error when iconv fails.
 std::string iconvToCp932(std::string_view utf8);
 
+/// The id of a process that has ended and been waited for, as a killed run leaves in the
+/// name of its temporary file. Throws std::runtime_error when no process can be started.
+long deadProcessId();
+
 }  // namespace veldrin
