@@ -18,6 +18,15 @@ struct PaletteEntry {
 /// The 256 colours of the pixel values 0 to 255.
 using Palette = std::array<PaletteEntry, 256>;
 
+/// The shape of a pixel on the screen a picture is shown on, width:height: 5:6 where a
+/// 640 x 400 picture fills a 4:3 screen, a little taller than wide.
+struct PixelAspect {
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  bool square() const { return width == height; }
+  bool operator==(const PixelAspect&) const = default;
+};
+
 /// How many colours a picture has, which sets how its pixels lie in a line's bytes.
 enum class ColourDepth {
   k256,  ///< one pixel a byte

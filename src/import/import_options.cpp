@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cli/aspect.h"
 #include "cli/jobs.h"
 #include "cli/names.h"
 #include "core/messages.h"
@@ -46,21 +47,6 @@ std::array<std::uint32_t, 2> parseFit(const std::string& value) {
                           : wholeNumber<std::uint32_t>(value.substr(x + 1), 1, 1u << 30);
   if (!width || !height) {
     wrong("--fit takes WIDTHxHEIGHT in pixels, such as 640x400, not " + quote(value));
-  }
-  return {*width, *height};
-}
-
-PixelAspect parseAspect(const std::string& value) {
-  const std::size_t colon = value.find(':');
-  const auto width = colon == std::string::npos
-                         ? std::nullopt
-                         : wholeNumber<std::uint32_t>(value.substr(0, colon), 1, 65535);
-  const auto height = colon == std::string::npos
-                          ? std::nullopt
-                          : wholeNumber<std::uint32_t>(value.substr(colon + 1), 1, 65535);
-  if (!width || !height) {
-    wrong("--aspect takes WIDTH:HEIGHT, the shape of a pixel on the screen, such as 5:6, not " +
-          quote(value));
   }
   return {*width, *height};
 }
@@ -228,7 +214,7 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
   }
   if (colours) options.colours = parseColours(*colours);
   if (fit) options.fit = parseFit(*fit);
-  if (aspect) options.aspect = parseAspect(*aspect);
+  if (aspect) options.aspect = cli::parseAspect(*aspect);
   if (screen) options.screenLines = parseScreen(*screen);
   if (dither) options.dither = parseDither(*dither);
   if (background) {

@@ -7,19 +7,13 @@
 #include <optional>
 #include <string_view>
 
+#include "core/picture.h"
+
 namespace veldrin::import {
 
 /// The lines of the PC-98's graphics screen, and of its mode that shows each line twice.
 inline constexpr int kFullScreenLines = 400;
 inline constexpr int kHalfScreenLines = 200;
-
-/// The shape of a pixel on the screen, width:height; 5:6 is a little taller than wide.
-struct PixelAspect {
-  std::uint32_t width = 1;
-  std::uint32_t height = 1;
-  bool square() const { return width == height; }
-  bool operator==(const PixelAspect&) const = default;
-};
 
 /// Columns and lines.
 using PixelBox = std::array<std::uint32_t, 2>;

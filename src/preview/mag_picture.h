@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/picture.h"
 #include "mag/mag_decoder.h"
 #include "preview/png_writer.h"
 
 namespace veldrin {
-
-/// The shape of a pixel of the 400-line screen a picture is shown on, `width` to `height`
-/// (5:6 where a 640 x 400 picture fills a 4:3 screen).
-struct PixelAspect {
-  std::uint32_t width = 1;
-  std::uint32_t height = 1;
-};
 
 /// The picture as its screen shows it: a picture for a 200-line screen (screen mode bit 0)
 /// gets every line twice. With `aspect`, the lines so shown are then repeated or left out,

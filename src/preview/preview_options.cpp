@@ -2,10 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <string_view>
 
+#include "cli/aspect.h"
 #include "cli/jobs.h"
 #include "cli/names.h"
 #include "core/messages.h"
@@ -19,33 +19,13 @@ namespace {
 // wide as tall; beyond 4 the preview would only multiply its memory.
 constexpr std::uint32_t kMostAspect = 4;
 
-std::optional<std::uint32_t> wholeNumber(std::string_view digits) {
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size() || value == 0) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 PixelAspect readAspect(const std::string& text) {
-  const std::size_t colon = text.find(':');
-  const std::optional<std::uint32_t> width =
-      colon == std::string::npos ? std::nullopt
-                                 : wholeNumber(std::string_view(text).substr(0, colon));
-  const std::optional<std::uint32_t> height =
-      colon == std::string::npos ? std::nullopt
-                                 : wholeNumber(std::string_view(text).substr(colon + 1));
-  if (!width || !height) {
-    // The words of veldrin-import's --aspect, which means the same pixel.
-    wrong("--aspect takes WIDTH:HEIGHT, the shape of a pixel on the screen, such as 5:6, not " +
-          cli::quote(text));
-  }
-  if (std::uint64_t{*height} > std::uint64_t{*width} * kMostAspect ||
-      std::uint64_t{*width} > std::uint64_t{*height} * kMostAspect) {
+  const PixelAspect aspect = cli::parseAspect(text);
+  if (std::uint64_t{aspect.height} > std::uint64_t{aspect.width} * kMostAspect ||
+      std::uint64_t{aspect.width} > std::uint64_t{aspect.height} * kMostAspect) {
     wrong("--aspect " + text + " is out of range: a pixel from 1:4 to 4:1");
   }
-  return {*width, *height};
+  return aspect;
 }
 
 }  // namespace
