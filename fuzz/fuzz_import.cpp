@@ -24,7 +24,7 @@ void checkImport(std::span<const unsigned char> bytes) {
   request.fit = std::array<std::uint32_t, 2>{160, 100};
   // Pixels of the 200-line screen for some inputs, chosen likewise: the exact size that
   // shapes them takes other ways through libvips.
-  if (bytes.size() % 5 == 0) request.aspect = import::PixelAspect{5, 12};
+  if (bytes.size() % 5 == 0) request.aspect = PixelAspect{5, 12};
   // Both ways of taking damage, chosen by the input itself so that a finding reproduces.
   request.acceptDamaged = bytes.size() % 2 == 1;
   import::LoadedPicture loaded;
