@@ -23,12 +23,15 @@
 #include "import/quantizing.h"
 #include "platform/cp932.h"
 #include "platform/environment.h"
+#include "platform/memory.h"
 #include "tiff/tiff_writer.h"
 
 namespace veldrin::import {
 namespace {
 
 constexpr const char* kProgram = "veldrin-import";
+// The heaps the workers of a batch share (see doc/performance.md).
+constexpr int kBatchHeaps = 4;
 
 constexpr const char* kUsageText =
     "usage: veldrin-import [options] INPUT [OUTPUT]\n"
@@ -149,7 +152,10 @@ Failure shortOfMemory(const cli::Job& job) {
 PalettePicture reduce(const RgbaPicture& picture, const cli::Job& job,
                       const ImportOptions& options) {
   try {
-    return quantize(picture, QuantizeRequest{options.colours, options.dither});
+    // In a batch the other pictures keep every processor busy: a second thread for each
+    // picture's refinement would only add threads to start and to share the processors.
+    const unsigned threads = options.outDir ? 1 : 2;
+    return quantize(picture, QuantizeRequest{options.colours, options.dither, threads});
   } catch (const QuantizeFailure& failure) {
     throw Failure(ExitStatus::kRefused, cli::inputName(job.input) + ": " + failure.text);
   }
@@ -242,6 +248,9 @@ ExitStatus runImport(const std::vector<std::string>& arguments, const Environmen
     // The batch's workers keep every processor busy already: each picture's own libvips
     // threads would only multiply the threads and their buffers. A user's setting stays.
     if (options.outDir && g_getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(1);
+    // With a heap for each worker, what one picture gave back waited in its worker's heap
+    // while the others took more from the system.
+    if (options.outDir) shareHeaps(kBatchHeaps);
     return cli::runJobs(
         jobs, options.outDir.has_value(), [&](const cli::Job& job) { return convert(job, run); },
         cli::BatchSettings::forTool(kProgram, options.quiet), out, err);

@@ -1,6 +1,9 @@
 #include "platform/memory.h"
 
 #include <sys/mman.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -87,5 +90,13 @@ PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
 }
 
 PageBlock::~PageBlock() { releaseZeroedPages(start_, bytes_); }
+
+void shareHeaps(int arenas) noexcept {
+#ifdef __GLIBC__
+  ::mallopt(M_ARENA_MAX, arenas);
+#else
+  (void)arenas;
+#endif
+}
 
 }  // namespace veldrin

@@ -27,6 +27,12 @@ void useSmallPages(void* from, std::size_t size) noexcept;
 /// Gives back a block from allocateZeroedPages or allocateZeroedSmallPages with the same size.
 void releaseZeroedPages(void* block, std::size_t size) noexcept;
 
+/// Lets the threads of a process share at most `arenas` heaps of the ordinary allocator,
+/// for a process whose many threads each take and give back a picture's buffers: memory one
+/// thread gave back is then taken again by the others rather than kept in a heap of its own.
+/// Call before those threads start; nothing where the allocator has no such setting.
+void shareHeaps(int arenas) noexcept;
+
 /// Allocates from the page allocator of the platform layer (huge pages for large blocks,
 /// zero-filled) and reports a shortage as std::bad_alloc itself. A checking allocator (the
 /// sanitizer build) ends the process when a throwing new fails; this way a shortage reaches
