@@ -136,6 +136,9 @@ constexpr int kDitheredSteps = 2;
 // At 16 colours, steps on a free palette before it is taken to the levels, so that the
 // levels land nearer to where the colours should be.
 constexpr int kFreeSteps16 = 8;
+// At 16 colours, how much more blurred error than the least a picture may have and still be
+// chosen for its colour: 0.2 dB of PSNR.
+constexpr double kNearError = 1.0471;
 
 // A quantizer's settings and the picture as it reads it. The pixels stay the caller's.
 struct Quantizer {
@@ -250,16 +253,22 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
       both.push_back(tried(std::move(dithered)));
       return both;
     };
-    // A free palette taken to the levels keeps more of some photographs.
+    // A free palette taken to the levels keeps more of some photographs, and the same after
+    // a step under the dithering reaches their saturated colours.
     const auto free = [&](unsigned inner) {
       std::vector<Rgb> palette = foundPalette(picture, 16, false);
       refinePalette(picture, palette, kFreeSteps16, false, inner);
       palette = levelsOf(palette);
       refinePalette(picture, palette, kRefineSteps, true, inner);
-      return tried(std::move(palette));
+      std::vector<Rgb> dithered = palette;
+      refineDithered(picture, dithered, request.dither, true, inner);
+      std::vector<Candidate> both;
+      both.push_back(tried(std::move(palette)));
+      both.push_back(tried(std::move(dithered)));
+      return both;
     };
     // Both at once where two threads are allowed: the same candidates either way.
-    std::future<Candidate> second;
+    std::future<std::vector<Candidate>> second;
     if (threads >= 2 && usableProcessors() >= 2) {
       try {
         second = std::async(std::launch::async, free, 1u);
@@ -268,7 +277,9 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
       }
     }
     candidates = posterized(second.valid() ? 1 : threads);
-    candidates.push_back(second.valid() ? second.get() : free(threads));
+    for (Candidate& candidate : second.valid() ? second.get() : free(threads)) {
+      candidates.push_back(std::move(candidate));
+    }
   } else {
     std::vector<Rgb> palette = foundPalette(picture, 256, false);
     refinePalette(picture, palette, kRefineSteps256, false, threads);
@@ -277,10 +288,27 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
     }
     candidates.push_back(tried(std::move(palette)));
   }
-  // The palette whose picture lies nearest to the original as the eye sees it.
+  // The picture nearest to the original in colour as the eye sees it, among those whose
+  // blurred error is near the least: the squared error alone keeps greys and browns where
+  // the eye sees hues.
+  std::uint64_t least = candidates[0].error;
+  for (const Candidate& candidate : candidates) least = std::min(least, candidate.error);
   std::size_t best = 0;
-  for (std::size_t i = 1; i < candidates.size(); ++i) {
-    if (candidates[i].error < candidates[best].error) best = i;
+  double bestDifference = 0;
+  bool found = false;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (static_cast<double>(candidates[i].error) > static_cast<double>(least) * kNearError) {
+      continue;
+    }
+    const double difference =
+        candidates.size() == 1
+            ? 0
+            : blurredColourDifference(picture, candidates[i].palette, candidates[i].indices);
+    if (!found || difference < bestDifference) {
+      best = i;
+      bestDifference = difference;
+      found = true;
+    }
   }
   const std::vector<Rgb>& palette = candidates[best].palette;
 
