@@ -141,7 +141,9 @@ double blurredColourDifference(const RgbaPicture& picture, std::span<const Rgb> 
   std::size_t count = 0;
   for (std::size_t y = 0; y < height; y += 2) {
     const std::size_t lines[3] = {y == 0 ? 0 : y - 1, y, y + 1 == height ? y : y + 1};
-    for (std::size_t x = 0; x < width; x += 2) {
+    // Every second pixel, on every other sampled line the others, so that no dithered
+    // pattern of two pixels is seen in one phase only.
+    for (std::size_t x = y / 2 % 2; x < width; x += 2) {
       const std::size_t columns[3] = {x == 0 ? 0 : x - 1, x, x + 1 == width ? x : x + 1};
       int original[3] = {0, 0, 0};
       int remapped[3] = {0, 0, 0};

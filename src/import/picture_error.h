@@ -28,8 +28,9 @@ Lab labOfNinths(int red, int green, int blue);
 double colourDifference(const Lab& first, const Lab& second);
 
 /// The mean CIEDE2000 difference between the original and the remapped picture, both
-/// blurred as blurredError blurs them, over every second pixel of every second line: the
-/// blurred pictures change little from one pixel to the next.
+/// blurred as blurredError blurs them, over every second pixel of every second line (the odd
+/// columns on every other such line): the blurred pictures change little from one pixel to
+/// the next.
 double blurredColourDifference(const RgbaPicture& picture, std::span<const Rgb> palette,
                                std::span<const std::uint8_t> indices);
 
