@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "import/flat_areas.h"
+#include "import/median_cut.h"
 #include "import/picture_error.h"
 #include "import/remapping.h"
 #include "platform/processor.h"
@@ -242,16 +243,21 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   };
   std::vector<Candidate> candidates;
   if (levels) {
-    // The palette searched on the levels, and the same after a step under the dithering.
+    // The palette searched on the levels, and the same after a step under the dithering;
+    // and the middles of a median cut's boxes after that step, which reach the rare and
+    // saturated colours of some photographs that the means pull in.
     const auto posterized = [&](unsigned inner) {
       std::vector<Rgb> palette = foundPalette(picture, 16, true);
       refinePalette(picture, palette, kRefineSteps, true, inner);
       std::vector<Rgb> dithered = palette;
       refineDithered(picture, dithered, request.dither, true, inner);
-      std::vector<Candidate> both;
-      both.push_back(tried(std::move(palette)));
-      both.push_back(tried(std::move(dithered)));
-      return both;
+      std::vector<Rgb> cut = levelsOf(medianCutPalette(picture, 16));
+      refineDithered(picture, cut, request.dither, true, inner);
+      std::vector<Candidate> three;
+      three.push_back(tried(std::move(palette)));
+      three.push_back(tried(std::move(dithered)));
+      three.push_back(tried(std::move(cut)));
+      return three;
     };
     // A free palette taken to the levels keeps more of some photographs, and the same after
     // a step under the dithering reaches their saturated colours.
