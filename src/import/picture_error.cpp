@@ -73,6 +73,21 @@ Lab labOfNinths(int red, int green, int blue) {
   return labOfLinear(linearOfNinths(red), linearOfNinths(green), linearOfNinths(blue));
 }
 
+std::vector<Lab> labColours(const RgbaPicture& picture, std::size_t stride) {
+  std::array<double, 256> linear;
+  for (std::size_t v = 0; v < linear.size(); ++v) {
+    linear[v] = linearOfNinths(9 * static_cast<int>(v));
+  }
+  const std::size_t pixels = std::size_t{picture.width} * picture.height;
+  std::vector<Lab> colours;
+  colours.reserve((pixels + stride - 1) / stride);
+  for (std::size_t i = 0; i < pixels; i += stride) {
+    const std::uint8_t* p = picture.rgba.data() + 4 * i;
+    colours.push_back(labOfLinear(linear[p[0]], linear[p[1]], linear[p[2]]));
+  }
+  return colours;
+}
+
 double colourDifference(const Lab& first, const Lab& second) {
   const auto seventh = [](double c) {
     const double c2 = c * c;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "import/palette_picture.h"
 #include "import/remapping.h"
@@ -23,6 +24,9 @@ using Lab = std::array<double, 3>;
 /// The CIELAB colour of an sRGB colour whose channels are given in ninths of a level, 0 to
 /// 2295: the mean of a 3 x 3 box, as blurredError blurs.
 Lab labOfNinths(int red, int green, int blue);
+
+/// The CIELAB colours of every `stride`th pixel (1 or more) of the picture, in order.
+std::vector<Lab> labColours(const RgbaPicture& picture, std::size_t stride);
 
 /// The CIEDE2000 difference of two CIELAB colours (lightness, chroma and hue weighed 1).
 double colourDifference(const Lab& first, const Lab& second);

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "import/flat_areas.h"
+#include "import/lab_refining.h"
 #include "import/median_cut.h"
 #include "import/picture_error.h"
 #include "import/remapping.h"
@@ -246,6 +247,14 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
     // The palette searched on the levels, and the same after a step under the dithering;
     // and the middles of a median cut's boxes after that step, which reach the rare and
     // saturated colours of some photographs that the means pull in.
+    // Some are refined again in CIELAB, which keeps hues the steps on the squared sRGB
+    // distance give up for brightness; the picture's colours in CIELAB serve both threads.
+    const std::size_t pixels = std::size_t{picture.width} * picture.height;
+    const std::vector<Lab> samples = labColours(picture, pixels >= 65536 ? 4 : 1);
+    const auto inLab = [&](std::vector<Rgb> palette) {
+      refineInLab(samples, palette, kRefineSteps);
+      return palette;
+    };
     const auto posterized = [&](unsigned inner) {
       std::vector<Rgb> palette = foundPalette(picture, 16, true);
       refinePalette(picture, palette, kRefineSteps, true, inner);
@@ -253,11 +262,12 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
       refineDithered(picture, dithered, request.dither, true, inner);
       std::vector<Rgb> cut = levelsOf(medianCutPalette(picture, 16));
       refineDithered(picture, cut, request.dither, true, inner);
-      std::vector<Candidate> three;
-      three.push_back(tried(std::move(palette)));
-      three.push_back(tried(std::move(dithered)));
-      three.push_back(tried(std::move(cut)));
-      return three;
+      std::vector<Candidate> some;
+      some.push_back(tried(std::move(palette)));
+      some.push_back(tried(inLab(dithered)));
+      some.push_back(tried(std::move(dithered)));
+      some.push_back(tried(std::move(cut)));
+      return some;
     };
     // A free palette taken to the levels keeps more of some photographs, and the same after
     // a step under the dithering reaches their saturated colours.
@@ -268,10 +278,18 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
       refinePalette(picture, palette, kRefineSteps, true, inner);
       std::vector<Rgb> dithered = palette;
       refineDithered(picture, dithered, request.dither, true, inner);
-      std::vector<Candidate> both;
-      both.push_back(tried(std::move(palette)));
-      both.push_back(tried(std::move(dithered)));
-      return both;
+      std::vector<Rgb> labDithered = inLab(palette);
+      refineDithered(picture, labDithered, request.dither, true, inner);
+      std::vector<Rgb> ditheredLab = inLab(dithered);
+      std::vector<Rgb> twice = ditheredLab;
+      refineDithered(picture, twice, request.dither, true, inner);
+      std::vector<Candidate> some;
+      some.push_back(tried(std::move(palette)));
+      some.push_back(tried(std::move(dithered)));
+      some.push_back(tried(std::move(labDithered)));
+      some.push_back(tried(std::move(ditheredLab)));
+      some.push_back(tried(std::move(twice)));
+      return some;
     };
     // Both at once where two threads are allowed: the same candidates either way.
     std::future<std::vector<Candidate>> second;

@@ -86,6 +86,27 @@ TEST(ColourDifference, TakesNinthsOfLevelsToCielab) {
   }
 }
 
+TEST(ColourDifference, TakesEveryStridethPixelToCielab) {
+  RgbaPicture picture;
+  picture.width = 5;
+  picture.height = 1;
+  picture.rgba = {0, 0, 0, 255, 255, 0, 0, 255, 10, 200, 30, 255, 255, 255, 255, 255, 1, 2, 3, 255};
+  struct Case {
+    std::size_t stride;
+    std::vector<std::size_t> pixels;
+  };
+  for (const Case& c : std::vector<Case>{{1, {0, 1, 2, 3, 4}}, {2, {0, 2, 4}}, {4, {0, 4}}}) {
+    SCOPED_TRACE(c.stride);
+    const std::vector<Lab> got = labColours(picture, c.stride);
+    ASSERT_EQ(got.size(), c.pixels.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      const std::uint8_t* p = picture.rgba.data() + 4 * c.pixels[k];
+      const Lab want = labOfNinths(9 * p[0], 9 * p[1], 9 * p[2]);
+      for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[k][i], want[i], 1e-9);
+    }
+  }
+}
+
 TEST(BlurredColourDifference, AveragesOverEverySecondPixelOfTheBlurredPictures) {
   // A 5 x 4 picture of scattered colours and a remapping to four entries; the mean CIEDE2000
   // of the two pictures blurred (edges repeated), over pixels 0, 2 and 4 of line 0 and 1 and 3
