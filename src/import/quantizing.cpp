@@ -235,7 +235,7 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   // brightness; in a picture of many, an area of one colour stays one colour.
   const std::vector<std::uint8_t> flat =
       many ? oneColourAreas(picture, kFlatAreaPixels) : std::vector<std::uint8_t>{};
-  const RemapChoices choices{flat, levels ? 4 : 2, levels ? 24 : 6};
+  const RemapChoices choices{flat, levels ? 4 : 2, levels ? 48 : 6};
   const auto tried = [&](std::vector<Rgb> palette) {
     Candidate candidate{std::move(palette), {}, 0};
     candidate.indices = remapPicture(picture, candidate.palette, request.dither, choices);
