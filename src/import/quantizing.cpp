@@ -252,7 +252,7 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
     const std::size_t pixels = std::size_t{picture.width} * picture.height;
     const std::vector<Lab> samples = labColours(picture, pixels >= 65536 ? 4 : 1);
     const auto inLab = [&](std::vector<Rgb> palette) {
-      refineInLab(samples, palette, kRefineSteps);
+      refineInLab(samples, palette, kRefineSteps, true, 1);
       return palette;
     };
     const auto posterized = [&](unsigned inner) {
