@@ -133,6 +133,8 @@ int speedFor(int colours) { return colours == 256 ? 8 : 2; }
 // to it; at 256 colours one is enough before the refinement under the dithering.
 constexpr int kRefineSteps = 3;
 constexpr int kRefineSteps256 = 1;
+// k-means steps in CIELAB at 256 colours, after the one in sRGB.
+constexpr int kLabSteps256 = 2;
 // Steps of refinement under the dithering at 256 colours; more start to overshoot.
 constexpr int kDitheredSteps = 2;
 // At 16 colours, steps on a free palette before it is taken to the levels, so that the
@@ -307,6 +309,10 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   } else {
     std::vector<Rgb> palette = foundPalette(picture, 256, false);
     refinePalette(picture, palette, kRefineSteps256, false, threads);
+    // Steps in CIELAB keep hues the step on the squared sRGB distance trades for brightness.
+    const std::size_t pixels = std::size_t{picture.width} * picture.height;
+    refineInLab(labColours(picture, pixels >= 65536 ? 4 : 1), palette, kLabSteps256, false,
+                threads);
     for (int step = 0; step < kDitheredSteps; ++step) {
       refineDithered(picture, palette, request.dither, false, threads);
     }
