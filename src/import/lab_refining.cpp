@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "import/quantizing.h"
 #include "import/two_parts.h"
@@ -46,20 +47,28 @@ void refineInLab(std::span<const Lab> samples, std::vector<Rgb>& palette, int st
                  unsigned threads) {
   const std::size_t middle = samples.size() / 2;
   for (int step = 0; step < steps; ++step) {
-    // The entries a channel at a time, in single precision, for a search the compiler can
-    // run several entries at once.
+    // The entries in single precision, in the order of their lightness: a search from the
+    // sample's lightness outward ends where the lightness alone lies farther than the
+    // nearest entry found.
     const std::size_t count = palette.size();
-    std::array<std::vector<float>, 3> entries;
-    for (const Rgb& entry : palette) {
-      const Lab lab = labOf(entry);
-      for (std::size_t c = 0; c < 3; ++c) entries[c].push_back(static_cast<float>(lab[c]));
+    struct Entry {
+      float l, a, b;
+      std::size_t index;
+    };
+    std::vector<Entry> entries;
+    for (std::size_t k = 0; k < count; ++k) {
+      const Lab lab = labOf(palette[k]);
+      entries.push_back(
+          {static_cast<float>(lab[0]), static_cast<float>(lab[1]), static_cast<float>(lab[2]), k});
     }
+    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+      return x.l != y.l ? x.l < y.l : x.index < y.index;
+    });
     // The samples in two halves, summed apart and then together: the same sums on one
     // thread or two.
     using Sums = std::vector<std::array<double, 4>>;
     Sums parts[2] = {Sums(count, {0, 0, 0, 0}), Sums(count, {0, 0, 0, 0})};
     inTwoParts(threads, [&](int part) {
-      std::vector<float> distances(count);
       Sums& sums = parts[part];
       const std::size_t first = part == 0 ? 0 : middle;
       const std::size_t last = part == 0 ? middle : samples.size();
@@ -68,15 +77,30 @@ void refineInLab(std::span<const Lab> samples, std::vector<Rgb>& palette, int st
         const auto l = static_cast<float>(sample[0]);
         const auto a = static_cast<float>(sample[1]);
         const auto b = static_cast<float>(sample[2]);
-        for (std::size_t k = 0; k < count; ++k) {
-          const float dl = l - entries[0][k];
-          const float da = a - entries[1][k];
-          const float db = b - entries[2][k];
-          distances[k] = dl * dl + da * da + db * db;
+        float least = std::numeric_limits<float>::infinity();
+        std::size_t nearest = count;
+        // The distance is at least the squared lightness difference, so an entry whose
+        // lightness alone lies farther than the least found is passed, and so are all
+        // beyond it; an entry as near takes the place of one of a higher index.
+        const auto consider = [&](const Entry& e) {
+          const float dl = l - e.l;
+          if (dl * dl > least) return false;
+          const float da = a - e.a;
+          const float db = b - e.b;
+          const float d = dl * dl + da * da + db * db;
+          if (d < least || (d == least && e.index < nearest)) {
+            least = d;
+            nearest = e.index;
+          }
+          return true;
+        };
+        const auto start = static_cast<std::size_t>(
+            std::lower_bound(entries.begin(), entries.end(), l,
+                             [](const Entry& e, float value) { return e.l < value; }) -
+            entries.begin());
+        for (std::size_t j = start; j < count && consider(entries[j]); ++j) {
         }
-        std::size_t nearest = 0;
-        for (std::size_t k = 1; k < count; ++k) {
-          if (distances[k] < distances[nearest]) nearest = k;
+        for (std::size_t j = start; j > 0 && consider(entries[j - 1]); --j) {
         }
         for (std::size_t c = 0; c < 3; ++c) sums[nearest][c] += sample[c];
         sums[nearest][3] += 1;
