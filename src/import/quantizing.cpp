@@ -309,9 +309,10 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   } else {
     std::vector<Rgb> palette = foundPalette(picture, 256, false);
     refinePalette(picture, palette, kRefineSteps256, false, threads);
-    // Steps in CIELAB keep hues the step on the squared sRGB distance trades for brightness.
+    // Steps in CIELAB keep hues the step on the squared sRGB distance trades for brightness;
+    // every eighth pixel of a large picture serves as well as every fourth, in half the time.
     const std::size_t pixels = std::size_t{picture.width} * picture.height;
-    refineInLab(labColours(picture, pixels >= 65536 ? 4 : 1), palette, kLabSteps256, false,
+    refineInLab(labColours(picture, pixels >= 65536 ? 8 : 1), palette, kLabSteps256, false,
                 threads);
     for (int step = 0; step < kDitheredSteps; ++step) {
       refineDithered(picture, palette, request.dither, false, threads);
