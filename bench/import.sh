@@ -17,8 +17,9 @@
 #   alternated, after a warm-up of each; medians and their ratio. Goal: at most 0.25.
 # - memory: the peak (GNU time %M) for outputs of one size from inputs of many sizes, and for
 #   outputs of several sizes: it should follow the output.
+# - the same quality tables for five photographs kept aside, on which no setting is tuned.
 # Everything printed also goes to bench/out/import_results.txt; the quality tables also to
-# bench/out/import_quality.md, as doc/quality.md quotes them.
+# bench/out/import_quality.md and bench/out/import_aside.md, as doc/quality.md quotes them.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -63,7 +64,11 @@ for name in Bridge_by_Sander_Klootwijk Dragonfly_by_Bolly Kleiber_by_Lukas_Baubk
   photos+=("$backgrounds/$name.jpg")
 done
 photos+=("$samples"/{astronaut.png,chelsea.png,coffee.png,motorcycle_left.png,rocket.jpg})
-for photo in "${photos[@]}"; do
+# Kept aside: no setting is tuned on these, so their tables show whether the settings carry
+# over to photographs they were not chosen on.
+aside=("$backgrounds/Infinite-Sea_by_Aury88.jpg"
+  "$samples"/{hubble_deep_field.jpg,retina.jpg,ihc.png,motorcycle_right.png})
+for photo in "${photos[@]}" "${aside[@]}"; do
   [[ -f $photo ]] || { echo "import.sh: $photo is missing (bash scripts/setup.sh --bench)" >&2; exit 1; }
 done
 
@@ -90,6 +95,10 @@ seconds() {
   --jobs "$(($(nproc) < 8 ? $(nproc) : 8))" --screenshot "$out/screenshot.source.png" \
   --json bench/out/import_quality.json --markdown bench/out/import_quality.md "${fresh[@]}" \
   "${photos[@]}"
+echo "== the photographs kept aside =="
+"$python" bench/quality.py --import "$import" --preview "$preview" --out "$out/aside" \
+  --jobs "$(($(nproc) < 8 ? $(nproc) : 8))" --json bench/out/import_aside.json \
+  --markdown bench/out/import_aside.md "${fresh[@]}" "${aside[@]}"
 
 echo "== speed: a 4000 x 3000 JPEG to 640 x 400, $runs alternated runs each =="
 big="$out/big.jpg"

@@ -13,6 +13,8 @@
 #include <unordered_set>
 
 #include "import/flat_areas.h"
+#include "import/lab_refining.h"
+#include "import/median_cut.h"
 #include "import/picture_error.h"
 #include "import/remapping.h"
 #include "platform/processor.h"
@@ -131,11 +133,16 @@ int speedFor(int colours) { return colours == 256 ? 8 : 2; }
 // to it; at 256 colours one is enough before the refinement under the dithering.
 constexpr int kRefineSteps = 3;
 constexpr int kRefineSteps256 = 1;
+// k-means steps in CIELAB at 256 colours, after the one in sRGB.
+constexpr int kLabSteps256 = 2;
 // Steps of refinement under the dithering at 256 colours; more start to overshoot.
 constexpr int kDitheredSteps = 2;
 // At 16 colours, steps on a free palette before it is taken to the levels, so that the
 // levels land nearer to where the colours should be.
 constexpr int kFreeSteps16 = 8;
+// At 16 colours, how much more blurred error than the least a picture may have and still be
+// chosen for its colour: 0.2 dB of PSNR.
+constexpr double kNearError = 1.0471;
 
 // A quantizer's settings and the picture as it reads it. The pixels stay the caller's.
 struct Quantizer {
@@ -230,7 +237,7 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   // brightness; in a picture of many, an area of one colour stays one colour.
   const std::vector<std::uint8_t> flat =
       many ? oneColourAreas(picture, kFlatAreaPixels) : std::vector<std::uint8_t>{};
-  const RemapChoices choices{flat, levels ? 4 : 2, levels ? 24 : 6};
+  const RemapChoices choices{flat, levels ? 4 : 2, levels ? 48 : 6};
   const auto tried = [&](std::vector<Rgb> palette) {
     Candidate candidate{std::move(palette), {}, 0};
     candidate.indices = remapPicture(picture, candidate.palette, request.dither, choices);
@@ -239,27 +246,55 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   };
   std::vector<Candidate> candidates;
   if (levels) {
-    // The palette searched on the levels, and the same after a step under the dithering.
+    // The palette searched on the levels, and the same after a step under the dithering;
+    // and the middles of a median cut's boxes after that step, which reach the rare and
+    // saturated colours of some photographs that the means pull in.
+    // Some are refined again in CIELAB, which keeps hues the steps on the squared sRGB
+    // distance give up for brightness; the picture's colours in CIELAB serve both threads.
+    const std::size_t pixels = std::size_t{picture.width} * picture.height;
+    const std::vector<Lab> samples = labColours(picture, pixels >= 65536 ? 4 : 1);
+    const auto inLab = [&](std::vector<Rgb> palette) {
+      refineInLab(samples, palette, kRefineSteps, true, 1);
+      return palette;
+    };
     const auto posterized = [&](unsigned inner) {
       std::vector<Rgb> palette = foundPalette(picture, 16, true);
       refinePalette(picture, palette, kRefineSteps, true, inner);
       std::vector<Rgb> dithered = palette;
       refineDithered(picture, dithered, request.dither, true, inner);
-      std::vector<Candidate> both;
-      both.push_back(tried(std::move(palette)));
-      both.push_back(tried(std::move(dithered)));
-      return both;
+      std::vector<Rgb> cut = levelsOf(medianCutPalette(picture, 16));
+      refineDithered(picture, cut, request.dither, true, inner);
+      std::vector<Candidate> some;
+      some.push_back(tried(std::move(palette)));
+      some.push_back(tried(inLab(dithered)));
+      some.push_back(tried(std::move(dithered)));
+      some.push_back(tried(std::move(cut)));
+      return some;
     };
-    // A free palette taken to the levels keeps more of some photographs.
+    // A free palette taken to the levels keeps more of some photographs, and the same after
+    // a step under the dithering reaches their saturated colours.
     const auto free = [&](unsigned inner) {
       std::vector<Rgb> palette = foundPalette(picture, 16, false);
       refinePalette(picture, palette, kFreeSteps16, false, inner);
       palette = levelsOf(palette);
       refinePalette(picture, palette, kRefineSteps, true, inner);
-      return tried(std::move(palette));
+      std::vector<Rgb> dithered = palette;
+      refineDithered(picture, dithered, request.dither, true, inner);
+      std::vector<Rgb> labDithered = inLab(palette);
+      refineDithered(picture, labDithered, request.dither, true, inner);
+      std::vector<Rgb> ditheredLab = inLab(dithered);
+      std::vector<Rgb> twice = ditheredLab;
+      refineDithered(picture, twice, request.dither, true, inner);
+      std::vector<Candidate> some;
+      some.push_back(tried(std::move(palette)));
+      some.push_back(tried(std::move(dithered)));
+      some.push_back(tried(std::move(labDithered)));
+      some.push_back(tried(std::move(ditheredLab)));
+      some.push_back(tried(std::move(twice)));
+      return some;
     };
     // Both at once where two threads are allowed: the same candidates either way.
-    std::future<Candidate> second;
+    std::future<std::vector<Candidate>> second;
     if (threads >= 2 && usableProcessors() >= 2) {
       try {
         second = std::async(std::launch::async, free, 1u);
@@ -268,19 +303,43 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
       }
     }
     candidates = posterized(second.valid() ? 1 : threads);
-    candidates.push_back(second.valid() ? second.get() : free(threads));
+    for (Candidate& candidate : second.valid() ? second.get() : free(threads)) {
+      candidates.push_back(std::move(candidate));
+    }
   } else {
     std::vector<Rgb> palette = foundPalette(picture, 256, false);
     refinePalette(picture, palette, kRefineSteps256, false, threads);
+    // Steps in CIELAB keep hues the step on the squared sRGB distance trades for brightness;
+    // every eighth pixel of a large picture serves as well as every fourth, in half the time.
+    const std::size_t pixels = std::size_t{picture.width} * picture.height;
+    refineInLab(labColours(picture, pixels >= 65536 ? 8 : 1), palette, kLabSteps256, false,
+                threads);
     for (int step = 0; step < kDitheredSteps; ++step) {
       refineDithered(picture, palette, request.dither, false, threads);
     }
     candidates.push_back(tried(std::move(palette)));
   }
-  // The palette whose picture lies nearest to the original as the eye sees it.
+  // The picture nearest to the original in colour as the eye sees it, among those whose
+  // blurred error is near the least: the squared error alone keeps greys and browns where
+  // the eye sees hues.
+  std::uint64_t least = candidates[0].error;
+  for (const Candidate& candidate : candidates) least = std::min(least, candidate.error);
   std::size_t best = 0;
-  for (std::size_t i = 1; i < candidates.size(); ++i) {
-    if (candidates[i].error < candidates[best].error) best = i;
+  double bestDifference = 0;
+  bool found = false;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (static_cast<double>(candidates[i].error) > static_cast<double>(least) * kNearError) {
+      continue;
+    }
+    const double difference =
+        candidates.size() == 1
+            ? 0
+            : blurredColourDifference(picture, candidates[i].palette, candidates[i].indices);
+    if (!found || difference < bestDifference) {
+      best = i;
+      bestDifference = difference;
+      found = true;
+    }
   }
   const std::vector<Rgb>& palette = candidates[best].palette;
 

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include "import/quantizing.h"
+#include "import/two_parts.h"
 #include "platform/processor.h"
 
 namespace veldrin::import {
@@ -131,27 +130,6 @@ std::uint8_t NearestColour::operator()(int red, int green, int blue) {
 }
 
 namespace {
-
-// Runs part(0) and part(1), the second on a thread of its own where `threads` allows two and
-// the process may run on two processors or more, else both here. Either way the parts are
-// the same.
-template <class Part>
-void inTwoParts(unsigned threads, const Part& part) {
-  std::thread second;
-  if (threads >= 2 && usableProcessors() >= 2) {
-    try {
-      second = std::thread(part, 1);
-    } catch (const std::system_error&) {
-      // Both here.
-    }
-  }
-  part(0);
-  if (second.joinable()) {
-    second.join();
-  } else {
-    part(1);
-  }
-}
 
 // Sums of red, green, blue and a count, one for each palette entry.
 using Sums = std::vector<std::array<std::uint64_t, 4>>;
