@@ -205,9 +205,9 @@ TEST_F(ImportOutputs, RefusesTwoInputsOfOneOutputNameBeforeAnyWork) {
   const ProgramOutcome outcome = run({"-d", "out", "a.png", "a.jpg"});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.output, "");
-  EXPECT_EQ(outcome.errors,
-            "veldrin-import: 'a.png' and 'a.jpg' would both become 'out/a.mag'; convert them into "
-            "two folders\nveldrin-import: try 'veldrin-import --help' for the options\n");
+  EXPECT_EQ(outcome.errors, wrongArgumentErrors("veldrin-import",
+                                                "'a.png' and 'a.jpg' would both become "
+                                                "'out/a.mag'; convert them into two folders"));
   EXPECT_FALSE(folder.exists("out"));
   folder.write("file", "a file where the folder should be");
   const ProgramOutcome notFolder = run({"-d", "file", "a.png"});
@@ -339,9 +339,7 @@ TEST_F(ImportOutputs, RefusesTheMagTextsWithTiff) {
     SCOPED_TRACE(c.text);
     const ProgramOutcome outcome = run(c.arguments);
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.errors,
-              std::string("veldrin-import: ") + c.text +
-                  "\nveldrin-import: try 'veldrin-import --help' for the options\n");
+    EXPECT_EQ(outcome.errors, wrongArgumentErrors("veldrin-import", c.text));
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"pic.png"});
   }
 }

@@ -230,9 +230,7 @@ TEST_F(ScreenProgram, RefusesScreenSettingsItCannotTake) {
     const ProgramOutcome outcome = run(c.arguments);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.output, "");
-    EXPECT_EQ(outcome.errors,
-              std::string("veldrin-import: ") + c.text +
-                  "\nveldrin-import: try 'veldrin-import --help' for the options\n");
+    EXPECT_EQ(outcome.errors, wrongArgumentErrors("veldrin-import", c.text));
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"pic.png"});
   }
 }

@@ -238,6 +238,12 @@ std::string iconvToCp932(std::string_view utf8) {
   return converted.output;
 }
 
+std::string wrongArgumentErrors(std::string_view program, std::string_view text) {
+  const std::string name(program);
+  return name + ": " + std::string(text) + "\n" + name + ": try '" + name +
+         " --help' for the options\n";
+}
+
 long deadProcessId() {
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("cannot start a process");

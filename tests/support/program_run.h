@@ -75,6 +75,10 @@ ProgramOutcome runVeldrin(const ScratchDirectory& directory,
 /// independent of the program's own table. Throws std::runtime_error when iconv fails.
 std::string iconvToCp932(std::string_view utf8);
 
+/// What veldrin-import and veldrin-preview print for a wrong argument: "PROGRAM: TEXT" and
+/// the line that points to PROGRAM --help.
+std::string wrongArgumentErrors(std::string_view program, std::string_view text);
+
 /// The id of a process that has ended and been waited for, as a killed run leaves in the
 /// name of its temporary file. Throws std::runtime_error when no process can be started.
 long deadProcessId();
