@@ -28,6 +28,15 @@ inline __m256i keysOf(const std::int32_t* group, __m256i redGreen, __m256i blue)
   return _mm256_or_si256(_mm256_slli_epi32(distance, 8), lanes(group + 2 * kWideGroupEntries));
 }
 
+inline int atLeastZero(int value) { return value > 0 ? value : 0; }
+
+inline int leastOf(__m256i keys) {
+  __m128i half = _mm_min_epi32(_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1));
+  half = _mm_min_epi32(half, _mm_shuffle_epi32(half, 0x4E));
+  half = _mm_min_epi32(half, _mm_shuffle_epi32(half, 0xB1));
+  return _mm_cvtsi128_si32(half);
+}
+
 }  // namespace
 
 std::uint8_t nearestOfGroupsAvx2(const std::int32_t* groups, std::size_t count, int red, int green,
@@ -46,11 +55,44 @@ std::uint8_t nearestOfGroupsAvx2(const std::int32_t* groups, std::size_t count, 
   if (g < count) {
     first = _mm256_min_epi32(first, keysOf(groups + g * kWideGroupInts, redGreen, blueAlone));
   }
-  const __m256i least = _mm256_min_epi32(first, second);
-  __m128i half = _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
-  half = _mm_min_epi32(half, _mm_shuffle_epi32(half, 0x4E));
-  half = _mm_min_epi32(half, _mm_shuffle_epi32(half, 0xB1));
-  return static_cast<std::uint8_t>(_mm_cvtsi128_si32(half) & 0xFF);
+  return static_cast<std::uint8_t>(leastOf(_mm256_min_epi32(first, second)) & 0xFF);
+}
+
+std::uint8_t nearestOfSortedGroupsAvx2(const std::int32_t* groups, const std::int32_t* sums,
+                                       std::size_t count, std::size_t start, int red, int green,
+                                       int blue) {
+  const __m256i redGreen = _mm256_set1_epi32(green << 16 | red);
+  const __m256i blueAlone = _mm256_set1_epi32(blue);
+  const int sum = red + green + blue;
+  // The start and a group on each side are searched at once, which is most often enough.
+  std::size_t below = start > 0 ? start - 1 : 0;  // the groups [below, above) are searched
+  std::size_t above = start + 2 < count ? start + 2 : count;
+  __m256i least = keysOf(groups + below * kWideGroupInts, redGreen, blueAlone);
+  __m256i other = keysOf(groups + (above - 1) * kWideGroupInts, redGreen, blueAlone);
+  if (above - below == 3) {
+    least =
+        _mm256_min_epi32(least, keysOf(groups + (below + 1) * kWideGroupInts, redGreen, blueAlone));
+  }
+  least = _mm256_min_epi32(least, other);
+  for (;;) {
+    // A group whose sums lie d away holds no entry nearer than d * d / 3; on an equal
+    // distance it may hold a lower index, so it is searched.
+    const int reach = 3 * (leastOf(least) >> 8);
+    const int downward = below > 0 ? atLeastZero(sum - sums[2 * (below - 1) + 1]) : -1;
+    const int upward = above < count ? atLeastZero(sums[2 * above] - sum) : -1;
+    const bool down = downward >= 0 && downward * downward <= reach;
+    const bool up = upward >= 0 && upward * upward <= reach;
+    if (!down && !up) break;
+    if (down) {
+      --below;
+      least = _mm256_min_epi32(least, keysOf(groups + below * kWideGroupInts, redGreen, blueAlone));
+    }
+    if (up) {
+      least = _mm256_min_epi32(least, keysOf(groups + above * kWideGroupInts, redGreen, blueAlone));
+      ++above;
+    }
+  }
+  return static_cast<std::uint8_t>(leastOf(least) & 0xFF);
 }
 
 bool avx2NearestBuilt() { return true; }
@@ -63,6 +105,11 @@ namespace veldrin::import {
 
 std::uint8_t nearestOfGroupsAvx2(const std::int32_t*, std::size_t, int, int, int) {
   return 0;  // never chosen in this build
+}
+
+std::uint8_t nearestOfSortedGroupsAvx2(const std::int32_t*, const std::int32_t*, std::size_t,
+                                       std::size_t, int, int, int) {
+  return 0;
 }
 
 bool avx2NearestBuilt() { return false; }

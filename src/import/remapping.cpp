@@ -26,15 +26,33 @@ std::vector<NearestColour::Way> NearestColour::availableWays() {
 
 NearestColour::NearestColour(std::span<const Rgb> palette, Way way) : palette_(palette) {
   if (way == Way::kWide) {
+    // The entries sorted by the sum of their channels, so that a search can leave out the
+    // groups whose sums lie too far from the colour's; the last group is filled up with
+    // copies of the greatest, which change neither its sums nor any nearest entry.
+    std::vector<std::size_t> order(palette.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto sumOf = [&](std::size_t i) { return palette[i][0] + palette[i][1] + palette[i][2]; };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return sumOf(a) < sumOf(b); });
     const std::size_t count = (palette.size() + kWideGroupEntries - 1) / kWideGroupEntries;
     groups_.resize(count * kWideGroupInts);
+    groupSums_.resize(2 * count);
     for (std::size_t i = 0; i < count * kWideGroupEntries; ++i) {
-      const std::size_t entry = i < palette.size() ? i : 0;
+      const std::size_t entry = order[std::min(i, order.size() - 1)];
       std::int32_t* const group = groups_.data() + i / kWideGroupEntries * kWideGroupInts;
       const std::size_t lane = i % kWideGroupEntries;
       group[lane] = palette[entry][1] << 16 | palette[entry][0];
       group[kWideGroupEntries + lane] = palette[entry][2];
       group[2 * kWideGroupEntries + lane] = static_cast<std::int32_t>(entry);
+      if (lane == 0) groupSums_[2 * (i / kWideGroupEntries)] = sumOf(entry);
+      groupSums_[2 * (i / kWideGroupEntries) + 1] = sumOf(entry);
+    }
+    // Each sum's first group whose greatest sum reaches it.
+    startGroup_.resize(kSums);
+    std::size_t g = 0;
+    for (std::size_t sum = 0; sum < kSums; ++sum) {
+      while (g + 1 < count && groupSums_[2 * g + 1] < static_cast<std::int32_t>(sum)) ++g;
+      startGroup_[sum] = static_cast<std::uint8_t>(g);
     }
     return;
   }
@@ -116,7 +134,12 @@ std::span<const std::uint8_t> NearestColour::candidatesOf(int red, int green, in
 
 std::uint8_t NearestColour::operator()(int red, int green, int blue) {
   if (!groups_.empty()) {
-    return nearestOfGroupsAvx2(groups_.data(), groups_.size() / kWideGroupInts, red, green, blue);
+    const std::size_t count = groups_.size() / kWideGroupInts;
+    // A few groups are quicker searched whole than pruned.
+    if (count <= kWholeGroups) return nearestOfGroupsAvx2(groups_.data(), count, red, green, blue);
+    return nearestOfSortedGroupsAvx2(groups_.data(), groupSums_.data(), count,
+                                     startGroup_[static_cast<std::size_t>(red + green + blue)], red,
+                                     green, blue);
   }
   const std::span<const std::uint8_t> candidate = candidatesOf(red, green, blue);
   int best = candidate[0];

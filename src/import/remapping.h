@@ -18,10 +18,11 @@ namespace veldrin::import {
 using Rgb = std::array<std::uint8_t, 3>;
 
 /// The nearest palette colour (in squared sRGB distance, the lowest index on a tie) of any
-/// colour, found one of two ways that give the same entry. With AVX2, every entry at once,
-/// eight to a vector. Else the colour cube is cut into cells, and each cell keeps, once
-/// first asked, the few entries that can be nearest to some colour inside it; a search
-/// looks at those alone.
+/// colour, found one of two ways that give the same entry. With AVX2, eight entries at once
+/// to a vector, the entries sorted by the sum of their channels and those whose sums lie too
+/// far from the colour's left out. Else the colour cube is cut into cells, and each cell keeps,
+/// once first asked, the few entries that can be nearest to some colour inside it; a search looks
+/// at those alone.
 class NearestColour {
  public:
   enum class Way { kCells, kWide };
@@ -45,6 +46,10 @@ class NearestColour {
   static constexpr std::size_t kLargeCells = kLargePerAxis * kLargePerAxis * kLargePerAxis;
   static constexpr std::size_t kSmallCells = kSmallPerAxis * kSmallPerAxis * kSmallPerAxis;
   static constexpr std::uint32_t kNotLooked = 0xFFFFFFFF;
+  // The sums of a colour's three channels, 0 to 765.
+  static constexpr std::size_t kSums = 3 * 255 + 1;
+  // Palettes of this many groups or fewer are searched whole.
+  static constexpr std::size_t kWholeGroups = 4;
 
   // Some palette entries: their indices, and their channels apart for quick sums.
   struct Colours {
@@ -73,8 +78,10 @@ class NearestColour {
   std::vector<LargeCell> cells_;
   std::vector<std::uint8_t> candidates_;
   // The palette in groups of kWideGroupInts for the wide search (the last group filled up
-  // with copies of entry 0, which never beat it); empty for the cells.
+  // with copies of its greatest entry); empty for the cells.
   std::vector<std::int32_t> groups_;
+  std::vector<std::int32_t> groupSums_;   // each group's least and greatest sum of channels
+  std::vector<std::uint8_t> startGroup_;  // where the search of a colour of each sum starts
 };
 
 /// Pictures of this many pixels and more have their palette refined in two halves at once

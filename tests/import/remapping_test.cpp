@@ -70,8 +70,27 @@ TEST(NearestColour, FindsTheNearestEntryOfAllWithTheLowestIndexOnATie) {
       {{0, 0, 0}, {0, 0, 0}, {8, 8, 8}, {8, 8, 8}},  // repeated entries: the first wins
       randomPalette(16, 256),
       randomPalette(256, 256),
-      randomPalette(256, 12),  // many entries in a few cells
+      randomPalette(256, 12),   // many entries in a few cells
+      randomPalette(100, 256),  // a last group part filled
   };
+  // Levels 50 apart, the brightest first: colours halfway tie between entries whose sums
+  // differ, so the lower index must win across the groups of the sorted search.
+  std::vector<Rgb> cube;
+  for (int r = 250; r >= 0; r -= 50) {
+    for (int g = 250; g >= 0; g -= 50) {
+      for (int b = 250; b >= 0; b -= 50) {
+        cube.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                        static_cast<std::uint8_t>(b)});
+      }
+    }
+  }
+  palettes.push_back(cube);
+  std::vector<Rgb> greys;  // many groups, each of a narrow band of sums
+  for (int v = 0; v < 256; ++v) {
+    const auto grey = static_cast<std::uint8_t>(v);
+    greys.push_back({grey, grey, grey});
+  }
+  palettes.push_back(greys);
   // A build that lost the wide search's compile options would quietly test the cells alone.
 #if defined(__x86_64__) && defined(__GNUC__)
   if (__builtin_cpu_supports("avx2")) {
@@ -83,6 +102,30 @@ TEST(NearestColour, FindsTheNearestEntryOfAllWithTheLowestIndexOnATie) {
     for (const std::vector<Rgb>& palette : palettes) {
       expectNearestOfAll(NearestColour(palette, way), palette, random);
     }
+  }
+}
+
+// Entry 0 lies as far from grey 100 as the entry nearest in the sum of its channels, straight
+// along the grey axis, where the bound that leaves groups out is met exactly: its group must
+// still be searched for the lower index to win.
+TEST(NearestColour, SearchesAGroupThatCanHoldAnEqualDistanceAtItsBound) {
+  std::vector<Rgb> palette = {{110, 110, 110}};
+  for (std::uint8_t k = 0; k < 16; ++k) palette.push_back({k, 0, 0});
+  for (const Rgb& far : std::vector<Rgb>{{255, 55, 0},
+                                         {255, 0, 55},
+                                         {0, 255, 55},
+                                         {55, 255, 0},
+                                         {0, 55, 255},
+                                         {55, 0, 255},
+                                         {200, 110, 0}}) {
+    palette.push_back(far);  // the sum of the one nearest, 310, far from grey 100
+  }
+  palette.push_back({90, 110, 110});
+  for (std::uint8_t k = 0; k < 15; ++k) palette.push_back({255, 255, std::uint8_t(200 + k)});
+  for (const NearestColour::Way way : NearestColour::availableWays()) {
+    SCOPED_TRACE(way == NearestColour::Way::kWide ? "wide" : "cells");
+    NearestColour nearest(palette, way);
+    EXPECT_EQ(int{nearest(100, 100, 100)}, 0);
   }
 }
 
