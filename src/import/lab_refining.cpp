@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "import/nearest_wide.h"
 #include "import/quantizing.h"
 #include "import/two_parts.h"
+#include "platform/processor.h"
 
 namespace veldrin::import {
 namespace {
@@ -43,27 +45,92 @@ Rgb colourOfLab(const Lab& colour, bool levels) {
   return out;
 }
 
+std::vector<NearestInLab::Way> NearestInLab::availableWays() {
+  std::vector<Way> ways{Way::kOneByOne};
+  if (avx2NearestBuilt() && processorFeatures().avx2) ways.push_back(Way::kWide);
+  return ways;
+}
+
+NearestInLab::NearestInLab(std::span<const Lab> palette, Way way) {
+  for (std::size_t k = 0; k < palette.size(); ++k) {
+    entries_.push_back({static_cast<float>(palette[k][0]), static_cast<float>(palette[k][1]),
+                        static_cast<float>(palette[k][2]), k});
+  }
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& x, const Entry& y) {
+    return x.l != y.l ? x.l < y.l : x.index < y.index;
+  });
+  if (way != Way::kWide) return;
+  // The last group is filled up with copies of the lightest entry, which change neither its
+  // lightness nor any nearest entry.
+  const std::size_t count = (entries_.size() + kWideGroupEntries - 1) / kWideGroupEntries;
+  groups_.resize(count * kLabGroupFloats);
+  indices_.resize(count * kWideGroupEntries);
+  lightness_.resize(2 * count);
+  for (std::size_t i = 0; i < count * kWideGroupEntries; ++i) {
+    const Entry& e = entries_[std::min(i, entries_.size() - 1)];
+    const std::size_t g = i / kWideGroupEntries;
+    const std::size_t lane = i % kWideGroupEntries;
+    groups_[g * kLabGroupFloats + lane] = e.l;
+    groups_[g * kLabGroupFloats + kWideGroupEntries + lane] = e.a;
+    groups_[g * kLabGroupFloats + 2 * kWideGroupEntries + lane] = e.b;
+    indices_[i] = static_cast<std::int32_t>(e.index);
+    if (lane == 0) lightness_[2 * g] = e.l;
+    lightness_[2 * g + 1] = e.l;
+  }
+  // Each step's first group whose greatest lightness reaches it: any start gives the same
+  // entry, a near one sooner.
+  start_.resize(kStartSteps);
+  std::size_t g = 0;
+  for (int step = 0; step < kStartSteps; ++step) {
+    while (g + 1 < count && lightness_[2 * g + 1] < static_cast<float>(step) / kStepsPerLightness) {
+      ++g;
+    }
+    start_[static_cast<std::size_t>(step)] = static_cast<std::uint8_t>(g);
+  }
+}
+
+std::size_t NearestInLab::operator()(float l, float a, float b) const {
+  if (!groups_.empty()) {
+    const float step = std::clamp(l * kStepsPerLightness, 0.0f, kStartSteps - 1.0f);
+    return nearestInLabAvx2(groups_.data(), indices_.data(), lightness_.data(),
+                            lightness_.size() / 2, start_[static_cast<std::size_t>(step)], l, a, b);
+  }
+  float least = std::numeric_limits<float>::infinity();
+  std::size_t nearest = entries_.size();
+  // The distance is at least the squared lightness difference, so an entry whose lightness
+  // alone lies farther than the least found is passed, and so are all beyond it; an entry as
+  // near takes the place of one of a higher index.
+  const auto consider = [&](const Entry& e) {
+    const float dl = l - e.l;
+    if (dl * dl > least) return false;
+    const float da = a - e.a;
+    const float db = b - e.b;
+    const float d = dl * dl + da * da + db * db;
+    if (d < least || (d == least && e.index < nearest)) {
+      least = d;
+      nearest = e.index;
+    }
+    return true;
+  };
+  const auto start = static_cast<std::size_t>(
+      std::lower_bound(entries_.begin(), entries_.end(), l,
+                       [](const Entry& e, float value) { return e.l < value; }) -
+      entries_.begin());
+  for (std::size_t j = start; j < entries_.size() && consider(entries_[j]); ++j) {
+  }
+  for (std::size_t j = start; j > 0 && consider(entries_[j - 1]); --j) {
+  }
+  return nearest;
+}
+
 void refineInLab(std::span<const Lab> samples, std::vector<Rgb>& palette, int steps, bool levels,
                  unsigned threads) {
   const std::size_t middle = samples.size() / 2;
   for (int step = 0; step < steps; ++step) {
-    // The entries in single precision, in the order of their lightness: a search from the
-    // sample's lightness outward ends where the lightness alone lies farther than the
-    // nearest entry found.
     const std::size_t count = palette.size();
-    struct Entry {
-      float l, a, b;
-      std::size_t index;
-    };
-    std::vector<Entry> entries;
-    for (std::size_t k = 0; k < count; ++k) {
-      const Lab lab = labOf(palette[k]);
-      entries.push_back(
-          {static_cast<float>(lab[0]), static_cast<float>(lab[1]), static_cast<float>(lab[2]), k});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
-      return x.l != y.l ? x.l < y.l : x.index < y.index;
-    });
+    std::vector<Lab> labPalette;
+    for (const Rgb& colour : palette) labPalette.push_back(labOf(colour));
+    const NearestInLab nearestOf(labPalette);
     // The samples in two halves, summed apart and then together: the same sums on one
     // thread or two.
     using Sums = std::vector<std::array<double, 4>>;
@@ -74,34 +141,9 @@ void refineInLab(std::span<const Lab> samples, std::vector<Rgb>& palette, int st
       const std::size_t last = part == 0 ? middle : samples.size();
       for (std::size_t i = first; i < last; ++i) {
         const Lab& sample = samples[i];
-        const auto l = static_cast<float>(sample[0]);
-        const auto a = static_cast<float>(sample[1]);
-        const auto b = static_cast<float>(sample[2]);
-        float least = std::numeric_limits<float>::infinity();
-        std::size_t nearest = count;
-        // The distance is at least the squared lightness difference, so an entry whose
-        // lightness alone lies farther than the least found is passed, and so are all
-        // beyond it; an entry as near takes the place of one of a higher index.
-        const auto consider = [&](const Entry& e) {
-          const float dl = l - e.l;
-          if (dl * dl > least) return false;
-          const float da = a - e.a;
-          const float db = b - e.b;
-          const float d = dl * dl + da * da + db * db;
-          if (d < least || (d == least && e.index < nearest)) {
-            least = d;
-            nearest = e.index;
-          }
-          return true;
-        };
-        const auto start = static_cast<std::size_t>(
-            std::lower_bound(entries.begin(), entries.end(), l,
-                             [](const Entry& e, float value) { return e.l < value; }) -
-            entries.begin());
-        for (std::size_t j = start; j < count && consider(entries[j]); ++j) {
-        }
-        for (std::size_t j = start; j > 0 && consider(entries[j - 1]); --j) {
-        }
+        const std::size_t nearest =
+            nearestOf(static_cast<float>(sample[0]), static_cast<float>(sample[1]),
+                      static_cast<float>(sample[2]));
         for (std::size_t c = 0; c < 3; ++c) sums[nearest][c] += sample[c];
         sums[nearest][3] += 1;
       }

@@ -3,6 +3,8 @@
 // sees colour, which keep the hues that steps on the squared sRGB distance trade for
 // brightness.
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -15,6 +17,41 @@ namespace veldrin::import {
 /// taken to its nearest level x 17; a colour outside the sRGB gamut is taken to its edge
 /// first, channel by channel.
 Rgb colourOfLab(const Lab& colour, bool levels);
+
+/// The entry of a palette of 1 to 256 colours nearest to a colour in CIELAB (the squared
+/// distance in single precision, the lowest index on a tie), found one of two ways that give
+/// the same entry: the entries sorted by lightness and looked at one by one from the colour's
+/// lightness outward, or with AVX2 eight at a time, until the lightness alone lies farther
+/// than the nearest found.
+class NearestInLab {
+ public:
+  enum class Way { kOneByOne, kWide };
+  NearestInLab(std::span<const Lab> palette, Way way);
+  explicit NearestInLab(std::span<const Lab> palette) : NearestInLab(palette, preferredWay()) {}
+
+  std::size_t operator()(float l, float a, float b) const;
+
+  /// The ways this processor can run, the preferred one last.
+  static std::vector<Way> availableWays();
+  static Way preferredWay() { return availableWays().back(); }
+
+ private:
+  struct Entry {
+    float l, a, b;
+    std::size_t index;
+  };
+  // Where the wide search of a colour starts, by its lightness in these steps.
+  static constexpr int kStartSteps = 256;
+  static constexpr float kStepsPerLightness = kStartSteps / 100.0f;
+
+  std::vector<Entry> entries_;  // by lightness, then index
+  // The wide search's groups of kLabGroupFloats, each entry's index, each group's least and
+  // greatest lightness, and its start; all empty for the search one by one.
+  std::vector<float> groups_;
+  std::vector<std::int32_t> indices_;
+  std::vector<float> lightness_;
+  std::vector<std::uint8_t> start_;
+};
 
 /// Up to `steps` k-means steps on a palette of 1 to 256 entries: each sample (the picture's
 /// colours in CIELAB, labColours) goes to the entry nearest to it in CIELAB (the lowest index

@@ -37,6 +37,34 @@ inline int leastOf(__m256i keys) {
   return _mm_cvtsi128_si32(half);
 }
 
+// Keeps in each lane the least distance met and its index, the lowest on a tie.
+inline void searchLabGroup(const float* group, const std::int32_t* indices, __m256 l, __m256 a,
+                           __m256 b, __m256& least, __m256i& index) {
+  const __m256 dl = _mm256_sub_ps(l, _mm256_loadu_ps(group));
+  const __m256 da = _mm256_sub_ps(a, _mm256_loadu_ps(group + kWideGroupEntries));
+  const __m256 db = _mm256_sub_ps(b, _mm256_loadu_ps(group + 2 * kWideGroupEntries));
+  // Summed in the order the plain search sums them, so that the sums are the same.
+  const __m256 distance = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dl, dl), _mm256_mul_ps(da, da)),
+                                        _mm256_mul_ps(db, db));
+  const __m256i entry = lanes(indices);
+  const __m256 lower = _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, entry));
+  const __m256 take =
+      _mm256_or_ps(_mm256_cmp_ps(distance, least, _CMP_LT_OQ),
+                   _mm256_and_ps(_mm256_cmp_ps(distance, least, _CMP_EQ_OQ), lower));
+  least = _mm256_blendv_ps(least, distance, take);
+  index = _mm256_castps_si256(
+      _mm256_blendv_ps(_mm256_castsi256_ps(index), _mm256_castsi256_ps(entry), take));
+}
+
+inline float leastFloatOf(__m256 values) {
+  __m128 half = _mm_min_ps(_mm256_castps256_ps128(values), _mm256_extractf128_ps(values, 1));
+  half = _mm_min_ps(half, _mm_shuffle_ps(half, half, 0x4E));
+  half = _mm_min_ps(half, _mm_shuffle_ps(half, half, 0xB1));
+  return _mm_cvtss_f32(half);
+}
+
+inline float atLeastZero(float value) { return value > 0 ? value : 0; }
+
 }  // namespace
 
 std::uint8_t nearestOfGroupsAvx2(const std::int32_t* groups, std::size_t count, int red, int green,
@@ -95,6 +123,39 @@ std::uint8_t nearestOfSortedGroupsAvx2(const std::int32_t* groups, const std::in
   return static_cast<std::uint8_t>(leastOf(least) & 0xFF);
 }
 
+std::uint32_t nearestInLabAvx2(const float* groups, const std::int32_t* indices,
+                               const float* lightness, std::size_t count, std::size_t start,
+                               float l, float a, float b) {
+  const __m256 lightnessOfColour = _mm256_set1_ps(l);
+  const __m256 aOfColour = _mm256_set1_ps(a);
+  const __m256 bOfColour = _mm256_set1_ps(b);
+  __m256 least = _mm256_set1_ps(__builtin_inff());
+  __m256i index = _mm256_set1_epi32(0x7FFFFFFF);
+  const auto search = [&](std::size_t g) {
+    searchLabGroup(groups + g * kLabGroupFloats, indices + g * kWideGroupEntries, lightnessOfColour,
+                   aOfColour, bOfColour, least, index);
+  };
+  std::size_t below = start > 0 ? start - 1 : 0;  // the groups [below, above) are searched
+  std::size_t above = start + 2 < count ? start + 2 : count;
+  for (std::size_t g = below; g < above; ++g) search(g);
+  for (;;) {
+    // The squared distance is at least the squared lightness difference; a group as near
+    // may hold a lower index, so it is searched.
+    const float reach = leastFloatOf(least);
+    const float downward = below > 0 ? atLeastZero(l - lightness[2 * (below - 1) + 1]) : -1;
+    const float upward = above < count ? atLeastZero(lightness[2 * above] - l) : -1;
+    const bool down = downward >= 0 && downward * downward <= reach;
+    const bool up = upward >= 0 && upward * upward <= reach;
+    if (!down && !up) break;
+    if (down) search(--below);
+    if (up) search(above++);
+  }
+  const __m256 nearest = _mm256_cmp_ps(least, _mm256_set1_ps(leastFloatOf(least)), _CMP_EQ_OQ);
+  const __m256i chosen = _mm256_castps_si256(_mm256_blendv_ps(
+      _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)), _mm256_castsi256_ps(index), nearest));
+  return static_cast<std::uint32_t>(leastOf(chosen));
+}
+
 bool avx2NearestBuilt() { return true; }
 
 }  // namespace veldrin::import
@@ -109,6 +170,11 @@ std::uint8_t nearestOfGroupsAvx2(const std::int32_t*, std::size_t, int, int, int
 
 std::uint8_t nearestOfSortedGroupsAvx2(const std::int32_t*, const std::int32_t*, std::size_t,
                                        std::size_t, int, int, int) {
+  return 0;
+}
+
+std::uint32_t nearestInLabAvx2(const float*, const std::int32_t*, const float*, std::size_t,
+                               std::size_t, float, float, float) {
   return 0;
 }
 

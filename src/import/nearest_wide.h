@@ -23,6 +23,17 @@ std::uint8_t nearestOfGroupsAvx2(const std::int32_t* groups, std::size_t count, 
 std::uint8_t nearestOfSortedGroupsAvx2(const std::int32_t* groups, const std::int32_t* sums,
                                        std::size_t count, std::size_t start, int red, int green,
                                        int blue);
+/// Floats of a group of the wide search in CIELAB: the lightness of each of its entries, then
+/// their a, then their b.
+inline constexpr std::size_t kLabGroupFloats = 3 * kWideGroupEntries;
+
+/// The index of the entry nearest to the colour in CIELAB (the squared distance in single
+/// precision, the lowest index on a tie) among `count` groups sorted by lightness, `indices`
+/// holding each entry's index and `lightness` each group's least and greatest: as
+/// nearestOfSortedGroupsAvx2, with the lightness in place of the sum.
+std::uint32_t nearestInLabAvx2(const float* groups, const std::int32_t* indices,
+                               const float* lightness, std::size_t count, std::size_t start,
+                               float l, float a, float b);
 /// Whether this build holds the wide search (x86-64 only).
 bool avx2NearestBuilt();
 

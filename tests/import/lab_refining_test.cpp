@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace veldrin::import {
@@ -119,6 +122,72 @@ TEST(RefineInLab, MovesEachEntryToItsSamplesAsTheEyeWeighsThem) {
 }
 
 // The samples are summed in two halves, on two threads where allowed: the same palette.
+std::size_t nearestOfAllInLab(const std::vector<Lab>& palette, float l, float a, float b) {
+  std::size_t best = 0;
+  float least = std::numeric_limits<float>::infinity();
+  for (std::size_t k = 0; k < palette.size(); ++k) {
+    const float dl = l - static_cast<float>(palette[k][0]);
+    const float da = a - static_cast<float>(palette[k][1]);
+    const float db = b - static_cast<float>(palette[k][2]);
+    const float d = dl * dl + da * da + db * db;
+    if (d < least) {
+      least = d;
+      best = k;
+    }
+  }
+  return best;
+}
+
+std::string nameOf(NearestInLab::Way way) {
+  return way == NearestInLab::Way::kWide ? "wide" : "one by one";
+}
+
+// Whole numbers in palettes and colours make many ties, which the lowest index must win.
+TEST(NearestInLab, FindsTheNearestEntryOfAllWithTheLowestIndexOnATie) {
+  std::mt19937 random(11);
+  const auto whole = [&](int low, int high) {
+    return static_cast<double>(low +
+                               static_cast<int>(random() % static_cast<unsigned>(high - low + 1)));
+  };
+  std::vector<std::vector<Lab>> palettes;
+  for (const std::size_t size : {1, 2, 9, 16, 100, 256}) {
+    std::vector<Lab> palette;
+    for (std::size_t k = 0; k < size; ++k)
+      palette.push_back({whole(0, 100), whole(-20, 20), whole(-20, 20)});
+    palettes.push_back(palette);
+  }
+  palettes.push_back(std::vector<Lab>(40, Lab{50, 0, 0}));  // one colour in every entry
+  for (const NearestInLab::Way way : NearestInLab::availableWays()) {
+    SCOPED_TRACE(nameOf(way));
+    for (const std::vector<Lab>& palette : palettes) {
+      const NearestInLab nearest(palette, way);
+      for (int n = 0; n < 5000; ++n) {
+        const auto l = static_cast<float>(whole(-5, 105));
+        const auto a = static_cast<float>(whole(-25, 25));
+        const auto b = static_cast<float>(whole(-25, 25));
+        ASSERT_EQ(nearest(l, a, b), nearestOfAllInLab(palette, l, a, b))
+            << palette.size() << " entries, colour " << l << "," << a << "," << b;
+      }
+    }
+  }
+}
+
+// Entry 0 lies as far from the colour as the entry found first, straight along the
+// lightness, two groups of eight away: where the bound that leaves groups out is met exactly,
+// the group must still be searched for the lower index to win.
+TEST(NearestInLab, SearchesAGroupThatCanHoldAnEqualDistanceAtItsBound) {
+  std::vector<Lab> palette = {{60, 0, 0}};
+  for (int k = 0; k < 8; ++k) palette.push_back({10, 100, 0});
+  for (int k = 0; k < 7; ++k) palette.push_back({50, -100, 0});
+  palette.push_back({50, 0, 10});
+  for (int k = 0; k < 8; ++k) palette.push_back({58, 0, 100});
+  for (int k = 0; k < 7; ++k) palette.push_back({70, 100, 100});
+  for (const NearestInLab::Way way : NearestInLab::availableWays()) {
+    SCOPED_TRACE(nameOf(way));
+    EXPECT_EQ(NearestInLab(palette, way)(50, 0, 0), 0u);
+  }
+}
+
 TEST(RefineInLab, GivesTheSamePaletteOnOneThreadAsOnTwo) {
   std::vector<Lab> samples;
   unsigned seed = 7;
