@@ -144,6 +144,9 @@ constexpr int kFreeSteps16 = 8;
 // chosen for its colour: 0.2 dB of PSNR.
 constexpr double kNearError = 1.0471;
 
+// Pictures of this many lines and more give libimagequant every second line at 256 colours.
+constexpr std::size_t kHalfLinesFrom = 256;
+
 // A quantizer's settings and the picture as it reads it. The pixels stay the caller's.
 struct Quantizer {
   Quantizer(const RgbaPicture& picture, int colours, bool posterize) : attr(liq_attr_create()) {
@@ -153,12 +156,19 @@ struct Quantizer {
     // At 16 colours the palette is searched on the 4-bit levels from the start (each
     // channel's top four bits repeated below them, which is level x 17).
     if (posterize) check(liq_set_min_posterization(attr.get(), 4), "take the levels");
-    image.reset(liq_image_create_rgba(attr.get(), picture.rgba.data(),
-                                      static_cast<int>(picture.width),
-                                      static_cast<int>(picture.height), kGamma));
+    // At 256 colours the steps after it move every entry, so every second line of a large
+    // picture serves as well for its start, in half the time. libimagequant only reads the
+    // lines, though its list of them is not const.
+    const std::size_t every = colours == 256 && picture.height >= kHalfLinesFrom ? 2 : 1;
+    for (std::size_t y = 0; y < picture.height; y += every) {
+      rows.push_back(const_cast<std::uint8_t*>(picture.rgba.data()) + y * picture.width * 4);
+    }
+    image.reset(liq_image_create_rgba_rows(attr.get(), rows.data(), static_cast<int>(picture.width),
+                                           static_cast<int>(rows.size()), kGamma));
     if (!image) throw QuantizeFailure{"libimagequant cannot take the picture"};
   }
   std::unique_ptr<liq_attr, AttrRelease> attr;
+  std::vector<void*> rows;
   std::unique_ptr<liq_image, ImageRelease> image;
 };
 
