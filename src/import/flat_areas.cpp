@@ -1,5 +1,6 @@
 #include "import/flat_areas.h"
 
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -25,7 +26,17 @@ void join(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) 
   }
 }
 
-bool sameColour(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, 3) == 0; }
+// The red, green and blue bytes of a pixel in one word, its alpha left out.
+constexpr std::uint32_t kColourBytes =
+    std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+
+bool sameColour(const std::uint8_t* a, const std::uint8_t* b) {
+  std::uint32_t first;
+  std::uint32_t second;
+  std::memcpy(&first, a, 4);
+  std::memcpy(&second, b, 4);
+  return ((first ^ second) & kColourBytes) == 0;
+}
 
 }  // namespace
 
