@@ -53,13 +53,15 @@ std::vector<std::uint8_t> oneColourAreas(const RgbaPicture& picture, std::size_t
       join(parent, at, static_cast<std::uint32_t>(i - width));
     }
   }
-  std::vector<std::uint32_t> size(pixels, 0);
+  // Each area's size, saturated at `least`, counted at its root in the bytes that then take
+  // the marks: backward, a root is marked after every other pixel of its area.
+  const auto most = static_cast<std::uint8_t>(least);
+  std::vector<std::uint8_t> flat(pixels, 0);
   for (std::size_t i = 0; i < pixels; ++i) {
     parent[i] = rootOf(parent, static_cast<std::uint32_t>(i));
-    ++size[parent[i]];
+    if (flat[parent[i]] < most) ++flat[parent[i]];
   }
-  std::vector<std::uint8_t> flat(pixels);
-  for (std::size_t i = 0; i < pixels; ++i) flat[i] = size[parent[i]] >= least ? 1 : 0;
+  for (std::size_t i = pixels; i-- > 0;) flat[i] = flat[parent[i]] >= most ? 1 : 0;
   return flat;
 }
 
