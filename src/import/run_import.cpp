@@ -30,9 +30,8 @@ namespace veldrin::import {
 namespace {
 
 constexpr const char* kProgram = "veldrin-import";
-// The heaps the workers of a batch share (see doc/performance.md): fewer keep less memory
-// waiting, more make the workers wait less for each other.
-constexpr int kBatchHeaps = 8;
+// The heaps the workers of a batch share (see doc/performance.md).
+constexpr int kBatchHeaps = 4;
 
 constexpr const char* kUsageText =
     "usage: veldrin-import [options] INPUT [OUTPUT]\n"
