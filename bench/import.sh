@@ -73,7 +73,8 @@ for photo in "${photos[@]}" "${aside[@]}"; do
 done
 
 build=build-bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELDRIN_BENCH=ON >/dev/null
+# bench/run.sh shares the build folder and turns veldrin-preview off.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELDRIN_BENCH=ON -DVELDRIN_PREVIEW=ON >/dev/null
 cmake --build "$build" -j"$(($(nproc) < 8 ? $(nproc) : 8))" --target veldrin-import veldrin-preview >/dev/null
 import="$build/veldrin-import"
 preview="$build/veldrin-preview"

@@ -45,7 +45,8 @@ jobs=$(nproc)
 build=build-bench
 out=bench/out/preview
 mkdir -p "$out"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELDRIN_BENCH=ON -DVELDRIN_TESTS=OFF >"$out/build.log"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELDRIN_BENCH=ON -DVELDRIN_TESTS=OFF -DVELDRIN_PREVIEW=ON \
+  >"$out/build.log"
 cmake --build "$build" -j"$jobs" --target veldrin veldrin-preview make_pictures >>"$out/build.log"
 preview="$build/veldrin-preview"
 "$build/bench/make_pictures" "$out"
