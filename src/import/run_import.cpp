@@ -30,8 +30,11 @@ namespace veldrin::import {
 namespace {
 
 constexpr const char* kProgram = "veldrin-import";
-// The heaps the workers of a batch share (see doc/performance.md).
-constexpr int kBatchHeaps = 4;
+// The heaps the workers of a batch share, and the blocks mapped apart from them (see
+// doc/performance.md): more heaps make the workers wait less for each other, and with the
+// size of a mapped block fixed the heaps keep less memory waiting.
+constexpr int kBatchHeaps = 8;
+constexpr std::size_t kBatchMappedBytes = std::size_t{4} << 20;
 
 constexpr const char* kUsageText =
     "usage: veldrin-import [options] INPUT [OUTPUT]\n"
@@ -250,7 +253,10 @@ ExitStatus runImport(const std::vector<std::string>& arguments, const Environmen
     if (options.outDir && g_getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(1);
     // With a heap for each worker, what one picture gave back waited in its worker's heap
     // while the others took more from the system.
-    if (options.outDir) shareHeaps(kBatchHeaps);
+    if (options.outDir) {
+      shareHeaps(kBatchHeaps);
+      mapBlocksFrom(kBatchMappedBytes);
+    }
     return cli::runJobs(
         jobs, options.outDir.has_value(), [&](const cli::Job& job) { return convert(job, run); },
         cli::BatchSettings::forTool(kProgram, options.quiet), out, err);

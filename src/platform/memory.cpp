@@ -5,6 +5,8 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -96,6 +98,14 @@ void shareHeaps(int arenas) noexcept {
   ::mallopt(M_ARENA_MAX, arenas);
 #else
   (void)arenas;
+#endif
+}
+
+void mapBlocksFrom(std::size_t bytes) noexcept {
+#ifdef __GLIBC__
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<std::size_t>(bytes, INT_MAX)));
+#else
+  (void)bytes;
 #endif
 }
 

@@ -32,6 +32,11 @@ void releaseZeroedPages(void* block, std::size_t size) noexcept;
 /// thread gave back is then taken again by the others rather than kept in a heap of its own.
 /// Call before those threads start; nothing where the allocator has no such setting.
 void shareHeaps(int arenas) noexcept;
+/// Maps every block of the ordinary allocator of at least `bytes` from the system and gives
+/// it back when freed; the heaps give back the memory free at their top. (By default the
+/// allocator raises that size to the largest block given back, and keeps such blocks and
+/// more of its heaps.) Nothing where the allocator has no such setting.
+void mapBlocksFrom(std::size_t bytes) noexcept;
 
 /// Allocates from the page allocator of the platform layer (huge pages for large blocks,
 /// zero-filled) and reports a shortage as std::bad_alloc itself. A checking allocator (the
