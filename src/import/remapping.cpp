@@ -95,8 +95,8 @@ void NearestColour::choose(const Colours& from, const int low[3], int width,
     least[k] = near;
     most[k] = far;
   }
-  std::int32_t bound = most[0];
-  for (std::size_t k = 1; k < n; ++k) bound = std::min(bound, most[k]);
+  std::int32_t bound = std::numeric_limits<std::int32_t>::max();
+  for (std::size_t k = 0; k < n; ++k) bound = std::min(bound, most[k]);
   for (std::size_t k = 0; k < n; ++k) {
     if (least[k] <= bound) chosen.push_back(from.index[k]);
   }
