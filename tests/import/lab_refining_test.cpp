@@ -121,7 +121,6 @@ TEST(RefineInLab, MovesEachEntryToItsSamplesAsTheEyeWeighsThem) {
   }
 }
 
-// The samples are summed in two halves, on two threads where allowed: the same palette.
 std::size_t nearestOfAllInLab(const std::vector<Lab>& palette, float l, float a, float b) {
   std::size_t best = 0;
   float least = std::numeric_limits<float>::infinity();
@@ -188,6 +187,7 @@ TEST(NearestInLab, SearchesAGroupThatCanHoldAnEqualDistanceAtItsBound) {
   }
 }
 
+// The samples are summed in two halves, on two threads where allowed: the same palette.
 TEST(RefineInLab, GivesTheSamePaletteOnOneThreadAsOnTwo) {
   std::vector<Lab> samples;
   unsigned seed = 7;
