@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "import/blurred_search.h"
 #include "import/flat_areas.h"
 #include "import/lab_refining.h"
 #include "import/median_cut.h"
@@ -143,6 +144,16 @@ constexpr int kFreeSteps16 = 8;
 // At 16 colours, how much more blurred error than the least a picture may have and still be
 // chosen for its colour: 0.2 dB of PSNR.
 constexpr double kNearError = 1.0471;
+
+// At 16 colours the chosen picture is searched over for a nearer blur (see searchBlurred),
+// the blurred error weighed in sRGB and more in CIEDE2000, which keeps the hues that error
+// diffusion over so few colours gives up; each pixel's own squared luma error is weighed at
+// full dithering (more as the dithering is turned down), and a MAG copy has its worth. At
+// 256 colours the same search takes more time than a batch of pictures may.
+constexpr double kSearchRgbWeight16 = 0.5;
+constexpr double kSearchLabWeight16 = 6;
+constexpr double kSearchLumaWeight16 = 0.6;
+constexpr double kSearchCopyWeight16 = 8;
 
 // Pictures of this many lines and more give libimagequant every second line at 256 colours.
 constexpr std::size_t kHalfLinesFrom = 256;
@@ -352,6 +363,16 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
     }
   }
   const std::vector<Rgb>& palette = candidates[best].palette;
+  if (levels && request.dither > 0) {
+    BlurredSearch search;
+    search.kept = flat;
+    search.unitPixels = choices.unitPixels;
+    search.rgbWeight = kSearchRgbWeight16;
+    search.labWeight = kSearchLabWeight16;
+    search.lumaWeight = kSearchLumaWeight16 / std::min(request.dither, 1.0f);
+    search.copyWeight = kSearchCopyWeight16;
+    searchBlurred(picture, palette, candidates[best].indices, search, threads);
+  }
 
   PalettePicture out;
   out.width = picture.width;
