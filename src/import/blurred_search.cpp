@@ -270,6 +270,8 @@ class Search {
     const double ownLuma = lumaOf(own[0], own[1], own[2]);
     const double nowLuma = luma_[static_cast<std::size_t>(now)] - ownLuma;
     const double nowCost = lumaWeight_ * nowLuma * nowLuma - copies(now);
+    // With a weight on CIEDE2000, the metric at this pixel's colour.
+    const double* m = metrics_.empty() ? nullptr : metrics_.data() + cellOf(p) * 6;
     double bestCost = 0;
     int best = now;
     for (int k = 0; k < found; ++k) {
@@ -283,10 +285,8 @@ class Search {
         plain += d[c] * (2 * sum[c] + d[c] * squares);
       }
       double blurred = rgbWeight_ * plain;
-      if (!metrics_.empty()) {
-        // The same in squared CIEDE2000: d' M (2 sum + d x squares), M the metric at this
-        // colour.
-        const double* m = metrics_.data() + cellOf(p) * 6;
+      if (m != nullptr) {
+        // The same in squared CIEDE2000: d' M (2 sum + d x squares).
         const double md[3] = {m[0] * d[0] + m[1] * d[1] + m[2] * d[2],
                               m[1] * d[0] + m[3] * d[1] + m[4] * d[2],
                               m[2] * d[0] + m[4] * d[1] + m[5] * d[2]};
