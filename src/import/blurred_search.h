@@ -31,15 +31,23 @@ struct BlurredSearch {
   double copyWeight = 0;
   /// How many times every pixel is looked at.
   int sweeps = 2;
+  /// After the sweeps, this many passes over the units, with a sweep more between each two.
+  /// A pass gives a unit that repeats no earlier unit at a MAG copy position the indices of
+  /// the one such unit whose copy costs least, where that costs less than `unitWorth` (in
+  /// the same units): changing a whole unit at once reaches copies that a pixel's own change
+  /// never pays for.
+  int unitPasses = 0;
+  double unitWorth = 0;
 };
 
 /// Lowers, pixel by pixel, the cost of the picture (`indices` into `palette`, one a pixel):
 /// the squared difference between the original and the picture, both blurred by a 3 x 3
 /// box (the edges repeated, as blurredError measures), plus the weights of `choices`. A pixel
 /// takes the entry nearest to the colour that would make its box's error nothing, or the
-/// index it would repeat for the MAG file, where that lowers the cost. The lines are swept
-/// alternately right and left, the picture's halves at once on two threads where `threads`
-/// allows, with the same result on any number.
+/// index it would repeat for the MAG file, where that lowers the cost; then the passes over
+/// the units that `choices` asks for. The lines are swept alternately right and left, the
+/// picture's halves at once on two threads where `threads` allows, with the same result on
+/// any number.
 void searchBlurred(const RgbaPicture& picture, std::span<const Rgb> palette,
                    std::span<std::uint8_t> indices, const BlurredSearch& choices,
                    unsigned threads = 2);

@@ -148,12 +148,15 @@ constexpr double kNearError = 1.0471;
 // At 16 colours the chosen picture is searched over for a nearer blur (see searchBlurred),
 // the blurred error weighed in sRGB and more in CIEDE2000, which keeps the hues that error
 // diffusion over so few colours gives up; each pixel's own squared luma error is weighed at
-// full dithering (more as the dithering is turned down), and a MAG copy has its worth. At
-// 256 colours the same search takes more time than a batch of pictures may.
+// full dithering (more as the dithering is turned down), and a MAG copy has its worth, a
+// pixel's and a whole unit's. At 256 colours the same search takes more time than a batch of
+// pictures may.
 constexpr double kSearchRgbWeight16 = 0.5;
 constexpr double kSearchLabWeight16 = 6;
 constexpr double kSearchLumaWeight16 = 0.6;
-constexpr double kSearchCopyWeight16 = 8;
+constexpr double kSearchCopyWeight16 = 4;
+constexpr int kSearchUnitPasses16 = 3;
+constexpr double kSearchUnitWorth16 = 32;
 
 // Pictures of this many lines and more give libimagequant every second line at 256 colours.
 constexpr std::size_t kHalfLinesFrom = 256;
@@ -371,6 +374,8 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
     search.labWeight = kSearchLabWeight16;
     search.lumaWeight = kSearchLumaWeight16 / std::min(request.dither, 1.0f);
     search.copyWeight = kSearchCopyWeight16;
+    search.unitPasses = kSearchUnitPasses16;
+    search.unitWorth = kSearchUnitWorth16;
     searchBlurred(picture, palette, candidates[best].indices, search, threads);
   }
 

@@ -6,16 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "import/picture_error.h"
 #include "import/quantizing.h"
+#include "mag/copy_positions.h"
 
 namespace veldrin::import {
 namespace {
 
-RgbaPicture randomPicture(std::uint32_t width, std::uint32_t height, std::mt19937& random) {
+RgbaPicture randomPicture(std::uint32_t width, std::uint32_t height, std::mt19937& random,
+                          std::uint32_t noise = 24) {
   RgbaPicture picture;
   picture.width = width;
   picture.height = height;
@@ -24,7 +27,7 @@ RgbaPicture randomPicture(std::uint32_t width, std::uint32_t height, std::mt1993
     for (std::uint32_t x = 0; x < width; ++x) {
       const auto noisy = [&](std::uint32_t base) {
         return static_cast<std::uint8_t>(
-            std::min<std::uint32_t>(255, base + static_cast<std::uint32_t>(random() % 24)));
+            std::min<std::uint32_t>(255, base + static_cast<std::uint32_t>(random() % noise)));
       };
       picture.rgba.insert(picture.rgba.end(), {noisy(x * 200 / std::max(width, 1u)),
                                                noisy(y * 200 / std::max(height, 1u)),
@@ -59,30 +62,65 @@ double costOf(const RgbaPicture& picture, const std::vector<Rgb>& palette,
   return static_cast<double>(blurredError(picture, palette, indices)) / 81.0 + lumaWeight * luma;
 }
 
+// The indices after the search, from `indices`.
+std::vector<std::uint8_t> searched(const RgbaPicture& picture, const std::vector<Rgb>& palette,
+                                   std::vector<std::uint8_t> indices,
+                                   const BlurredSearch& choices) {
+  searchBlurred(picture, palette, indices, choices);
+  return indices;
+}
+
 TEST(SearchBlurred, LowersTheBlurredErrorAndLumaItWeighs) {
   struct Case {
     std::uint32_t width, height;
     double lumaWeight;
+    int unitPixels = 2;
+    int sweeps = 2;
+    int unitPasses = 0;
   };
   // Pictures of one pixel, one line or column, edges only, and larger; the luma unweighed,
-  // weighed as veldrin-import weighs it, and weighed far more.
-  const std::vector<Case> cases = {{1, 1, 0}, {7, 1, 0}, {1, 7, 1.5}, {2, 2, 0},     {3, 3, 1.5},
-                                   {9, 7, 0}, {9, 7, 6}, {40, 30, 0}, {40, 30, 1.5}, {41, 31, 6}};
+  // weighed as veldrin-import weighs it, and weighed far more; with passes over units of two
+  // and four pixels at no worth, so that a unit takes a copy only where it costs less, and
+  // such a pass alone.
+  const std::vector<Case> cases = {{1, 1, 0},
+                                   {7, 1, 0},
+                                   {1, 7, 1.5},
+                                   {2, 2, 0},
+                                   {3, 3, 1.5},
+                                   {9, 7, 0},
+                                   {9, 7, 6},
+                                   {40, 30, 0},
+                                   {40, 30, 1.5},
+                                   {41, 31, 6},
+                                   {9, 1, 0, 4, 2, 3},
+                                   {2, 9, 1.5, 2, 2, 3},
+                                   {9, 7, 1.5, 4, 2, 3},
+                                   {40, 30, 0, 2, 2, 3},
+                                   {41, 50, 1.5, 4, 2, 3},
+                                   {64, 40, 6, 4, 2, 2},
+                                   {41, 50, 0, 4, 0, 1},
+                                   {64, 40, 1.5, 4, 0, 1},
+                                   {64, 40, 6, 2, 0, 1}};
   std::mt19937 random(11);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", luma " << c.lumaWeight);
+    SCOPED_TRACE(testing::Message()
+                 << c.width << " x " << c.height << ", luma " << c.lumaWeight << ", units of "
+                 << c.unitPixels << ", sweeps " << c.sweeps << ", unit passes " << c.unitPasses);
     const RgbaPicture picture = randomPicture(c.width, c.height, random);
     const std::vector<Rgb> palette = randomPalette(24, random);
     std::vector<std::uint8_t> indices = remapPicture(picture, palette, 1.0f);
     const double before = costOf(picture, palette, indices, c.lumaWeight);
     BlurredSearch search;
     search.lumaWeight = c.lumaWeight;
+    search.unitPixels = c.unitPixels;
+    search.sweeps = c.sweeps;
+    search.unitPasses = c.unitPasses;
     searchBlurred(picture, palette, indices, search);
     const double after = costOf(picture, palette, indices, c.lumaWeight);
     EXPECT_LE(after, before + 1e-9);
     // Error diffusion looks only ahead: on a picture of some size the search finds better,
     // most where only the blurred error counts.
-    if (c.width * c.height >= 600) {
+    if (c.width * c.height >= 600 && c.sweeps > 0) {
       EXPECT_LT(after, before * (c.lumaWeight == 0 ? 0.95 : 0.99));
     }
   }
@@ -131,7 +169,8 @@ TEST(SearchBlurred, LeavesKeptPixelsAndGivesTheSameIndicesOnOneThreadAsOnTwo) {
       kept[y * 64 + x] = (y >= 22 && y < 26 && x < 40) || (x >= 10 && x < 20 && y < 8) ? 1 : 0;
     }
   }
-  // Both weighings, the CIELAB one with its metrics found in two halves too.
+  // Both weighings, the CIELAB one with its metrics found in two halves too, and the passes
+  // over the units, whose lower half starts lower down.
   BlurredSearch search;
   search.kept = kept;
   search.lumaWeight = 1.5;
@@ -139,24 +178,27 @@ TEST(SearchBlurred, LeavesKeptPixelsAndGivesTheSameIndicesOnOneThreadAsOnTwo) {
   BlurredSearch inLab = search;
   inLab.rgbWeight = 0.5;
   inLab.labWeight = 3;
-  std::vector<std::uint8_t> oneLab = dithered;
-  std::vector<std::uint8_t> twoLab = dithered;
-  searchBlurred(picture, palette, oneLab, inLab, 1);
-  searchBlurred(picture, palette, twoLab, inLab, 2);
-  EXPECT_EQ(oneLab, twoLab);
-  std::vector<std::uint8_t> one = dithered;
-  std::vector<std::uint8_t> two = dithered;
-  searchBlurred(picture, palette, one, search, 1);
-  searchBlurred(picture, palette, two, search, 2);
-  EXPECT_EQ(one, two);
-  std::size_t changed = 0;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (kept[i] != 0) {
-      EXPECT_EQ(one[i], dithered[i]) << "pixel " << i;
+  BlurredSearch units = search;
+  units.unitPixels = 4;
+  units.unitPasses = 3;
+  units.unitWorth = 64;
+  for (const BlurredSearch& choices : {search, inLab, units}) {
+    SCOPED_TRACE(testing::Message()
+                 << "CIELAB " << choices.labWeight << ", unit passes " << choices.unitPasses);
+    std::vector<std::uint8_t> one = dithered;
+    std::vector<std::uint8_t> two = dithered;
+    searchBlurred(picture, palette, one, choices, 1);
+    searchBlurred(picture, palette, two, choices, 2);
+    EXPECT_EQ(one, two);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (kept[i] != 0) {
+        EXPECT_EQ(one[i], dithered[i]) << "pixel " << i;
+      }
+      changed += one[i] != dithered[i] ? 1 : 0;
     }
-    changed += one[i] != dithered[i] ? 1 : 0;
+    EXPECT_GT(changed, 100u);
   }
-  EXPECT_GT(changed, 100u);
 }
 
 TEST(SearchBlurred, WeighsTheBlurredErrorInCielabWhereAsked) {
@@ -230,12 +272,59 @@ TEST(SearchBlurred, CopyWeightMakesMoreUnitsRepeatThePlaceAsideOrAbove) {
   const std::vector<std::uint8_t> dithered = remapPicture(picture, palette, 1.0f);
   BlurredSearch search;
   search.lumaWeight = 1.5;
-  std::vector<std::uint8_t> without = dithered;
-  searchBlurred(picture, palette, without, search);
+  const std::vector<std::uint8_t> without = searched(picture, palette, dithered, search);
   search.copyWeight = 1.5;
-  std::vector<std::uint8_t> with = dithered;
-  searchBlurred(picture, palette, with, search);
+  const std::vector<std::uint8_t> with = searched(picture, palette, dithered, search);
   EXPECT_GT(repeatedUnits(with), repeatedUnits(without) * 5 / 4);
+}
+
+// The units of four pixels that repeat an earlier unit at one of the MAG file's copy
+// positions, which the file stores as a flag alone.
+int copiedUnits(const std::vector<std::uint8_t>& indices, int width, int height) {
+  int copied = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x + 4 <= width; x += 4) {
+      const std::uint8_t* unit = indices.data() + y * width + x;
+      bool found = false;
+      for (std::size_t k = 1; k < kCopyPositions.size() && !found; ++k) {
+        const int dx = kCopyPositions[k].dx * 2;
+        const int dy = kCopyPositions[k].dy;
+        if (x + dx < 0 || y + dy < 0) continue;
+        found = std::equal(unit, unit + 4, unit + dy * width + dx);
+      }
+      copied += found ? 1 : 0;
+    }
+  }
+  return copied;
+}
+
+TEST(SearchBlurred, UnitPassesMakeUnitsRepeatEarlierOnesAndWorthMakesMore) {
+  std::mt19937 random(7);
+  // Less noise than most photographs have, so that copies come cheaper.
+  const RgbaPicture picture = randomPicture(96, 72, random, 8);
+  // Sixteen entries on the 4-bit levels, as at 16 colours.
+  std::vector<Rgb> palette;
+  for (int i = 0; i < 16; ++i) {
+    palette.push_back({nearestLevel(static_cast<std::uint8_t>(random() % 220)),
+                       nearestLevel(static_cast<std::uint8_t>(random() % 220)),
+                       nearestLevel(static_cast<std::uint8_t>(random() % 130))});
+  }
+  const std::vector<std::uint8_t> dithered = remapPicture(picture, palette, 1.0f);
+  BlurredSearch search;
+  search.unitPixels = 4;
+  search.lumaWeight = 0.6;
+  search.copyWeight = 4;
+  const std::vector<std::uint8_t> sweptOnly = searched(picture, palette, dithered, search);
+  search.unitPasses = 3;
+  const std::vector<std::uint8_t> free = searched(picture, palette, dithered, search);
+  search.unitWorth = 128;
+  const std::vector<std::uint8_t> worth = searched(picture, palette, dithered, search);
+  // At no worth the passes still find copies that cost less, at no more cost than the sweeps
+  // alone leave; a worth buys more.
+  const int swept = copiedUnits(sweptOnly, 96, 72);
+  EXPECT_GT(copiedUnits(free, 96, 72), swept + swept / 10);
+  EXPECT_GT(copiedUnits(worth, 96, 72), copiedUnits(free, 96, 72) + swept / 10);
+  EXPECT_LE(costOf(picture, palette, free, 0.6), costOf(picture, palette, sweptOnly, 0.6));
 }
 
 }  // namespace
