@@ -277,38 +277,30 @@ void searchBlurred(const RgbaPicture& picture, std::span<const Rgb> palette,
   if (picture.width == 0 || picture.height == 0 || palette.size() < 2) return;
   Search search(picture, palette, indices, choices, threads);
   const int height = static_cast<int>(picture.height);
-  // The halves leave two lines between them, done after: a pixel's choice reads, and its
-  // change writes, the lines next to it alone, so the halves never meet.
+  // Lines [0, middle - 1) and [middle + gap, height) at once, then the lines between: the
+  // work on a line reads and writes the line before it and after it, and a unit reads the
+  // lines a copy reaches above it, so a gap of one line or of that reach keeps the halves
+  // apart.
   const int middle = height / 2;
-  const auto sweep = [&](int number) {
-    if (middle >= 2 && height - middle >= 2) {
+  const auto inHalves = [&](int gap, const auto& lines) {
+    if (middle >= 2 && height - middle > gap) {
       inTwoParts(threads, [&](int part) {
         if (part == 0) {
-          search.sweepLines(0, middle - 1, number);
+          lines(0, middle - 1);
         } else {
-          search.sweepLines(middle + 1, height, number);
+          lines(middle + gap, height);
         }
       });
-      search.sweepLines(middle - 1, middle + 1, number);
+      lines(middle - 1, middle + gap);
     } else {
-      search.sweepLines(0, height, number);
+      lines(0, height);
     }
   };
-  // A unit reads the lines a copy reaches above it, so the lower half starts that far below
-  // the upper's end, the lines between done after.
+  const auto sweep = [&](int number) {
+    inHalves(1, [&](int first, int last) { search.sweepLines(first, last, number); });
+  };
   const auto copyPass = [&] {
-    if (middle >= 2 && height - middle > kCopyReachLines) {
-      inTwoParts(threads, [&](int part) {
-        if (part == 0) {
-          search.copyLines(0, middle - 1);
-        } else {
-          search.copyLines(middle + kCopyReachLines, height);
-        }
-      });
-      search.copyLines(middle - 1, middle + kCopyReachLines);
-    } else {
-      search.copyLines(0, height);
-    }
+    inHalves(kCopyReachLines, [&](int first, int last) { search.copyLines(first, last); });
   };
   for (int number = 0; number < choices.sweeps; ++number) sweep(number);
   for (int pass = 0; pass < choices.unitPasses; ++pass) {
