@@ -15,7 +15,7 @@ Measures: PSNR and mean CIEDE2000 after a 3 x 3 box blur of both pictures (dithe
 the eye sees it from a little way off), luma SSIM unblurred, and the size of the MAG file
 veldrin-import writes: for a peer, exactly from its pixels (checked by decoding it again).
 The screenshot is measured too, and its areas of one colour are counted where the output
-is not of one colour there. The peers' results are kept in DIR and made again only with
+is not of one colour there: its fills, and apart from them the steps of its gradients. The peers' results are kept in DIR and made again only with
 --fresh. Prints the tables; exits 1 if a tool failed.
 """
 
@@ -107,13 +107,14 @@ def luma(picture):
 
 def flat_faults(original, reduced):
     """Areas of one colour in the original (4-connected, 16 pixels or more) that are not of
-    one colour in the reduced picture, and the pixels of those areas."""
+    one colour in the reduced picture, and their pixels: the fills, and apart from them the
+    steps of a gradient, areas of which more than half of the pixels next to them of another
+    colour lie within 2 levels in each channel (a title bar's shading, a photograph's sky)."""
     def keys(picture):
         p = picture.astype(np.int64)
         return (p[..., 0] << 16) | (p[..., 1] << 8) | p[..., 2]
 
     key, out = keys(original), keys(reduced)
-    height, width = key.shape
     index = np.arange(key.size).reshape(key.shape)
     right = key[:, 1:] == key[:, :-1]
     down = key[1:, :] == key[:-1, :]
@@ -126,8 +127,19 @@ def flat_faults(original, reduced):
     highest = np.full(count, -1)
     np.minimum.at(lowest, labels, out.ravel())
     np.maximum.at(highest, labels, out.ravel())
+    # The pairs of pixels of two colours that meet, and those of them within 2 levels.
+    pixels = original.astype(np.int64).reshape(-1, 3)
+    first = np.concatenate([index[:, :-1][~right], index[:-1, :][~down]])
+    second = np.concatenate([index[:, 1:][~right], index[1:, :][~down]])
+    near = np.abs(pixels[first] - pixels[second]).max(axis=1) <= 2
+    met = np.bincount(labels[first], minlength=count) + np.bincount(labels[second], minlength=count)
+    met_near = (np.bincount(labels[first], weights=near, minlength=count)
+                + np.bincount(labels[second], weights=near, minlength=count))
+    step = 2 * met_near > met
     broken = (sizes >= 16) & (lowest != highest)
-    return int(np.count_nonzero(broken)), int(sizes[broken].sum())
+    fills, steps = broken & ~step, broken & step
+    return (int(np.count_nonzero(fills)), int(sizes[fills].sum()), int(np.count_nonzero(steps)),
+            int(sizes[steps].sum()))
 
 
 def measure(original, reduced_path, flat):
@@ -140,7 +152,8 @@ def measure(original, reduced_path, flat):
         "ssim": float(structural_similarity(luma(original), luma(reduced), data_range=255)),
     }
     if flat:
-        result["flat_faults"], result["flat_pixels"] = flat_faults(original, reduced)
+        (result["flat_faults"], result["flat_pixels"], result["step_faults"],
+         result["step_pixels"]) = flat_faults(original, reduced)
     return result
 
 
@@ -172,7 +185,8 @@ def picture_job(name, photo, out, tool, fresh, flat):
     for colours in (256, 16):
         for peer in PEERS[colours]:
             key = "%s.%d" % (peer, colours)
-            if key in peers:
+            # A screenshot's peers measured before the steps were counted apart are measured again.
+            if key in peers and (not flat or "step_faults" in peers[key]):
                 continue
             png = os.path.join(out, "%s.%s.png" % (name, key))
             make_peer(peer, colours, original, png)
@@ -263,14 +277,15 @@ def markdown(results, photos, out):
         lines.append("")
     if "screenshot" in results:
         lines += ["### The screenshot", "",
-                  "| colours | tool | areas not one colour | their pixels | PSNR | dE00 | MAG |",
-                  "| ---: | --- | ---: | ---: | ---: | ---: | ---: |"]
+                  "| colours | tool | fills not one colour | their pixels | gradient steps not "
+                  "one colour | their pixels | PSNR | dE00 | MAG |",
+                  "| ---: | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"]
         for colours in (256, 16):
             for tool in ["veldrin"] + PEERS[colours]:
                 r = results["screenshot"]["%s.%d" % (tool, colours)]
-                lines.append("| %d | %s | %d | %d | %.2f | %.3f | %d |" % (
-                    colours, tool, r["flat_faults"], r["flat_pixels"], r["psnr"], r["de2000"],
-                    r["mag"]))
+                lines.append("| %d | %s | %d | %d | %d | %d | %.2f | %.3f | %d |" % (
+                    colours, tool, r["flat_faults"], r["flat_pixels"], r["step_faults"],
+                    r["step_pixels"], r["psnr"], r["de2000"], r["mag"]))
         lines.append("")
     with open(out, "w") as written:
         written.write("\n".join(lines))
@@ -323,9 +338,10 @@ def main():
         for colours in (256, 16):
             for tool in ["veldrin"] + PEERS[colours]:
                 r = rows["%s.%d" % (tool, colours)]
-                print("%3d %-20s %3d areas (%6d pixels)  PSNR %6.2f  dE00 %6.3f  MAG %7d" % (
-                    colours, tool, r["flat_faults"], r["flat_pixels"], r["psnr"], r["de2000"],
-                    r["mag"]))
+                print("%3d %-20s fills %3d (%6d pixels)  gradient steps %3d (%6d pixels)  "
+                      "PSNR %6.2f  dE00 %6.3f  MAG %7d" % (
+                          colours, tool, r["flat_faults"], r["flat_pixels"], r["step_faults"],
+                          r["step_pixels"], r["psnr"], r["de2000"], r["mag"]))
         print()
     if args.json:
         with open(args.json, "w") as written:

@@ -1,6 +1,9 @@
 #include "import/flat_areas.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 
@@ -38,9 +41,40 @@ bool sameColour(const std::uint8_t* a, const std::uint8_t* b) {
   return ((first ^ second) & kColourBytes) == 0;
 }
 
+// Clears the size counted at the root of each area of `most` pixels or more that is a step
+// of a gradient (see GradientSteps), by the pairs of pixels of two colours that meet.
+void leaveOutSteps(const RgbaPicture& picture, const std::vector<std::uint32_t>& root,
+                   std::uint8_t most, std::vector<std::uint8_t>& size) {
+  const std::size_t width = picture.width;
+  const std::size_t pixels = root.size();
+  const std::uint8_t* rgba = picture.rgba.data();
+  // For each root, the pixels its area meets and how many of them lie near its colour.
+  std::vector<std::array<std::uint32_t, 2>> met(pixels, {0, 0});
+  const auto meet = [&](std::size_t a, std::size_t b) {
+    if (sameColour(rgba + 4 * a, rgba + 4 * b)) return;
+    int apart = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      apart = std::max(apart, std::abs(rgba[4 * a + c] - rgba[4 * b + c]));
+    }
+    const std::uint32_t isNear = apart <= kStepLevels ? 1 : 0;
+    for (std::array<std::uint32_t, 2>* counts : {&met[root[a]], &met[root[b]]}) {
+      ++(*counts)[0];
+      (*counts)[1] += isNear;
+    }
+  };
+  for (std::size_t i = 0; i < pixels; ++i) {
+    if (i % width != 0) meet(i, i - 1);
+    if (i >= width) meet(i, i - width);
+  }
+  for (std::size_t i = 0; i < pixels; ++i) {
+    if (root[i] == i && size[i] >= most && 2 * std::uint64_t{met[i][1]} > met[i][0]) size[i] = 0;
+  }
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> oneColourAreas(const RgbaPicture& picture, std::size_t least) {
+std::vector<std::uint8_t> oneColourAreas(const RgbaPicture& picture, std::size_t least,
+                                         GradientSteps steps) {
   const std::size_t width = picture.width;
   const std::size_t pixels = width * picture.height;
   std::vector<std::uint32_t> parent(pixels);
@@ -61,6 +95,7 @@ std::vector<std::uint8_t> oneColourAreas(const RgbaPicture& picture, std::size_t
     parent[i] = rootOf(parent, static_cast<std::uint32_t>(i));
     if (flat[parent[i]] < most) ++flat[parent[i]];
   }
+  if (steps == GradientSteps::kLeftOut) leaveOutSteps(picture, parent, most, flat);
   for (std::size_t i = pixels; i-- > 0;) flat[i] = flat[parent[i]] >= most ? 1 : 0;
   return flat;
 }

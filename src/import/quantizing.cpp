@@ -258,9 +258,13 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
   const bool levels = request.colours == 16;
   const unsigned threads = std::max(request.threads, 1u);
   // Few colours that meet on the levels are dithered everywhere, so that each keeps its own
-  // brightness; in a picture of many, an area of one colour stays one colour.
+  // brightness; in a picture of many, an area of one colour stays one colour. At 16 colours
+  // the steps of a gradient are dithered: the levels lie 17 apart, and a step kept one
+  // colour becomes a band; at 256 an entry lies a level or two from each.
   const std::vector<std::uint8_t> flat =
-      many ? oneColourAreas(picture, kFlatAreaPixels) : std::vector<std::uint8_t>{};
+      many ? oneColourAreas(picture, kFlatAreaPixels,
+                            levels ? GradientSteps::kLeftOut : GradientSteps::kKept)
+           : std::vector<std::uint8_t>{};
   const RemapChoices choices{flat, levels ? 4 : 2, levels ? 48 : 6};
   const auto tried = [&](std::vector<Rgb> palette) {
     Candidate candidate{std::move(palette), {}, 0};

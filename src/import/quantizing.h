@@ -32,7 +32,8 @@ struct QuantizeFailure {
 /// colours than that keeps exactly those colours, undithered; at 16 each channel is taken to
 /// its nearest level x 17, unless two colours would meet on the same levels (they are then
 /// dithered apart). In a picture of more colours, every area of one colour (kFlatAreaPixels
-/// or more) comes out one colour, undithered. Throws QuantizeFailure, and std::bad_alloc.
+/// or more) comes out one colour, undithered, but at 16 colours the steps of a gradient
+/// (see GradientSteps). Throws QuantizeFailure, and std::bad_alloc.
 PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& request);
 
 /// The least area of one colour that quantize keeps one colour: a screenshot's smallest

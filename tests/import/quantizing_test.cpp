@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -88,6 +89,36 @@ TEST(Quantize, KeepsEveryAreaOfOneColourOneColour) {
       EXPECT_EQ(indices.size(), 1u);
     }
   }
+}
+
+// A grey ramp of steps four pixels wide, a level apart, as a foggy photograph has: at 16
+// colours each step is dithered to about its own brightness, not kept one colour at the
+// nearest level (up to 8 levels away, a band at every level).
+TEST(Quantize, DithersTheStepsOfAGradientAtSixteenColours) {
+  startQuantizing();
+  constexpr std::uint32_t kWidth = 128;
+  constexpr std::uint32_t kHeight = 32;
+  RgbaPicture picture;
+  picture.width = kWidth;
+  picture.height = kHeight;
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const auto grey = static_cast<std::uint8_t>(64 + x / 4);
+      picture.rgba.insert(picture.rgba.end(), {grey, grey, grey, 255});
+    }
+  }
+  const PalettePicture out = quantize(picture, QuantizeRequest{16, 1.0f});
+  double missed = 0;
+  for (std::uint32_t step = 0; step < kWidth / 4; ++step) {
+    double sum = 0;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      for (std::uint32_t x = step * 4; x < step * 4 + 4; ++x) {
+        sum += out.palette[out.indices[y * kWidth + x]].red;
+      }
+    }
+    missed += std::abs(sum / (4 * kHeight) - (64 + step));
+  }
+  EXPECT_LT(missed / (kWidth / 4), 1.5);
 }
 
 // A batch runs pictures on threads of its own, where OpenMP would otherwise give
