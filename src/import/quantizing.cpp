@@ -376,7 +376,12 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
     search.unitPixels = choices.unitPixels;
     search.rgbWeight = kSearchRgbWeight16;
     search.labWeight = kSearchLabWeight16;
-    search.lumaWeight = kSearchLumaWeight16 / std::min(request.dither, 1.0f);
+    // With every entry grey there is no hue to move the grain into: the luma term could
+    // only take the dithering back.
+    const bool greys = std::all_of(palette.begin(), palette.end(), [](const Rgb& entry) {
+      return entry[0] == entry[1] && entry[1] == entry[2];
+    });
+    search.lumaWeight = greys ? 0.0 : kSearchLumaWeight16 / std::min(request.dither, 1.0f);
     search.copyWeight = kSearchCopyWeight16;
     search.unitPasses = kSearchUnitPasses16;
     search.unitWorth = kSearchUnitWorth16;

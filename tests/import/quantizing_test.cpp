@@ -93,7 +93,8 @@ TEST(Quantize, KeepsEveryAreaOfOneColourOneColour) {
 
 // A grey ramp of steps four pixels wide, a level apart, as a foggy photograph has: at 16
 // colours each step is dithered to about its own brightness, not kept one colour at the
-// nearest level (up to 8 levels away, a band at every level).
+// nearest level (up to 8 levels away, a band at every level), nor dithered less for each
+// pixel's own brightness, which on grey entries only brings the bands back.
 TEST(Quantize, DithersTheStepsOfAGradientAtSixteenColours) {
   startQuantizing();
   constexpr std::uint32_t kWidth = 128;
@@ -118,7 +119,7 @@ TEST(Quantize, DithersTheStepsOfAGradientAtSixteenColours) {
     }
     missed += std::abs(sum / (4 * kHeight) - (64 + step));
   }
-  EXPECT_LT(missed / (kWidth / 4), 1.5);
+  EXPECT_LT(missed / (kWidth / 4), 0.8);
 }
 
 // A batch runs pictures on threads of its own, where OpenMP would otherwise give
