@@ -151,12 +151,12 @@ constexpr double kNearError = 1.0471;
 // full dithering (more as the dithering is turned down), and a MAG copy has its worth, a
 // pixel's and a whole unit's. At 256 colours the same search takes more time than a batch of
 // pictures may.
-constexpr double kSearchRgbWeight16 = 0.5;
+constexpr double kSearchRgbWeight16 = 1;
 constexpr double kSearchLabWeight16 = 6;
-constexpr double kSearchLumaWeight16 = 0.6;
+constexpr double kSearchLumaWeight16 = 0.9;
 constexpr double kSearchCopyWeight16 = 4;
 constexpr int kSearchUnitPasses16 = 3;
-constexpr double kSearchUnitWorth16 = 32;
+constexpr double kSearchUnitWorth16 = 40;
 
 // Pictures of this many lines and more give libimagequant every second line at 256 colours.
 constexpr std::size_t kHalfLinesFrom = 256;
