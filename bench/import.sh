@@ -17,7 +17,7 @@
 #   alternated, after a warm-up of each; medians and their ratio. Goal: at most 0.25.
 # - memory: the peak (GNU time %M) for outputs of one size from inputs of many sizes, and for
 #   outputs of several sizes: it should follow the output.
-# - the same quality tables for five photographs kept aside, on which no setting is tuned.
+# - the same quality tables for eight photographs kept aside, on which no setting is tuned.
 # Everything printed also goes to bench/out/import_results.txt; the quality tables also to
 # bench/out/import_quality.md and bench/out/import_aside.md, as doc/quality.md quotes them.
 set -euo pipefail
@@ -64,10 +64,23 @@ for name in Bridge_by_Sander_Klootwijk Dragonfly_by_Bolly Kleiber_by_Lukas_Baubk
   photos+=("$backgrounds/$name.jpg")
 done
 photos+=("$samples"/{astronaut.png,chelsea.png,coffee.png,motorcycle_left.png,rocket.jpg})
+# Plasma's wallpapers keep each photograph in a folder of its name, the files named by their
+# sizes: each is linked under its name. Two are black and white, others fog and dusk.
+named=bench/out/photos
+mkdir -p "$named"
+for wallpaper in BytheWater ColdRipple ColorfulCups DarkestHour EveningGlow FallenLeaf Grey Kite \
+  OneStandsOut Path Volna:5120x2880 summer_1am; do
+  name=${wallpaper%%:*}
+  size=2560x1600
+  [[ $wallpaper == *:* ]] && size=${wallpaper#*:}
+  ln -sfn "/usr/share/wallpapers/$name/contents/images/$size.jpg" "$named/$name.jpg"
+  photos+=("$named/$name.jpg")
+done
 # Kept aside: no setting is tuned on these, so their tables show whether the settings carry
 # over to photographs they were not chosen on.
 aside=("$backgrounds/Infinite-Sea_by_Aury88.jpg"
-  "$samples"/{hubble_deep_field.jpg,retina.jpg,ihc.png,motorcycle_right.png})
+  "$samples"/{hubble_deep_field.jpg,retina.jpg,ihc.png,motorcycle_right.png}
+  "$samples"/{camera.png,moon.png,coins.png})
 for photo in "${photos[@]}" "${aside[@]}"; do
   [[ -f $photo ]] || { echo "import.sh: $photo is missing (bash scripts/setup.sh --bench)" >&2; exit 1; }
 done

@@ -38,11 +38,11 @@ for argument in "$@"; do
       ;;
     --bench)
       # veldrin-import's quality is measured against these peers with scikit-image's measures
-      # on the photographs of mate-backgrounds, lomiri-wallpapers-16.04 and scikit-image's
-      # samples; its speed against ImageMagick.
+      # on the photographs of mate-backgrounds, lomiri-wallpapers-16.04,
+      # plasma-workspace-wallpapers and scikit-image's samples; its speed against ImageMagick.
       packages+=(libbenchmark-dev hyperfine time imagemagick graphicsmagick pngquant
                  libvips-tools netpbm python3-pil python3-skimage mate-backgrounds
-                 lomiri-wallpapers-16.04)
+                 lomiri-wallpapers-16.04 plasma-workspace-wallpapers)
       ;;
     -h | --help)
       usage
