@@ -16,6 +16,7 @@
 #include "import/flat_areas.h"
 #include "import/lab_refining.h"
 #include "import/median_cut.h"
+#include "import/palette_spread.h"
 #include "import/picture_error.h"
 #include "import/remapping.h"
 #include "platform/processor.h"
@@ -157,6 +158,9 @@ constexpr double kSearchLumaWeight16 = 0.9;
 constexpr double kSearchCopyWeight16 = 4;
 constexpr int kSearchUnitPasses16 = 3;
 constexpr double kSearchUnitWorth16 = 40;
+// The luma term weighs in full from this spread of the palette off its line (spreadOffLine),
+// less below it, none at all on greys.
+constexpr double kFullLumaSpread16 = 0.15;
 
 // Pictures of this many lines and more give libimagequant every second line at 256 colours.
 constexpr std::size_t kHalfLinesFrom = 256;
@@ -376,12 +380,10 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
     search.unitPixels = choices.unitPixels;
     search.rgbWeight = kSearchRgbWeight16;
     search.labWeight = kSearchLabWeight16;
-    // With every entry grey there is no hue to move the grain into: the luma term could
-    // only take the dithering back.
-    const bool greys = std::all_of(palette.begin(), palette.end(), [](const Rgb& entry) {
-      return entry[0] == entry[1] && entry[1] == entry[2];
-    });
-    search.lumaWeight = greys ? 0.0 : kSearchLumaWeight16 / std::min(request.dither, 1.0f);
+    // Over a palette along one line of colours (greys, a ramp of one hue) there is no other
+    // hue to move the grain into, and the luma term could only take the dithering back.
+    const double spread = std::min(1.0, spreadOffLine(palette) / kFullLumaSpread16);
+    search.lumaWeight = spread * kSearchLumaWeight16 / std::min(request.dither, 1.0f);
     search.copyWeight = kSearchCopyWeight16;
     search.unitPasses = kSearchUnitPasses16;
     search.unitWorth = kSearchUnitWorth16;
