@@ -15,8 +15,9 @@ Measures: PSNR and mean CIEDE2000 after a 3 x 3 box blur of both pictures (dithe
 the eye sees it from a little way off), luma SSIM unblurred, and the size of the MAG file
 veldrin-import writes: for a peer, exactly from its pixels (checked by decoding it again).
 The screenshot is measured too, and its areas of one colour are counted where the output
-is not of one colour there: its fills, and apart from them the steps of its gradients. The peers' results are kept in DIR and made again only with
---fresh. Prints the tables; exits 1 if a tool failed.
+is not of one colour there: its fills, and apart from them the steps of its gradients. The
+peers' results are kept in DIR and made again only with --fresh. Prints the tables; exits 1
+if a tool failed.
 """
 
 import argparse
