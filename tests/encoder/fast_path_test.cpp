@@ -256,8 +256,9 @@ TEST(FastPath, MatchesThePlainEncoderOnAnyNumberOfThreads) {
 TEST(FastPath, BandsSplitOffTheBandsOfOtherThreadsAndStillMatch) {
   // One band at the start for four threads: the three left without one take shares of
   // what is left of it, and shares of those. Whether they find enough left depends on
-  // how the threads run, so a few tries must show a split at least once; every try must
-  // give the plain encoder's bytes.
+  // how the threads run (on a loaded machine the first thread may finish the band before
+  // the others look), so one of some tries must show a split; every try must give the
+  // plain encoder's bytes.
   const int width = 2048;
   const int height = 2048;
   std::mt19937 random(17);
@@ -273,7 +274,7 @@ TEST(FastPath, BandsSplitOffTheBandsOfOtherThreadsAndStillMatch) {
                                 availableLineKernels().back(), 4, bands, 1));
     };
     bool split = false;
-    for (int attempt = 0; attempt < 5 && !split; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !split; ++attempt) {
       const Outcome fast = run(oneBandAtStart, pixels, info, ConsoleEncoding::kShiftJis);
       expectSameOutcome(fast, plain, info);
       split = fast.bands.flagB.size() > 1;
