@@ -15,6 +15,7 @@
 #include "import/blurred_search.h"
 #include "import/flat_areas.h"
 #include "import/lab_refining.h"
+#include "import/level_beyond.h"
 #include "import/median_cut.h"
 #include "import/palette_spread.h"
 #include "import/picture_error.h"
@@ -337,6 +338,15 @@ PalettePicture quantize(const RgbaPicture& picture, const QuantizeRequest& reque
     candidates = posterized(second.valid() ? 1 : threads);
     for (Candidate& candidate : second.valid() ? second.get() : free(threads)) {
       candidates.push_back(std::move(candidate));
+    }
+    // The palette of the least blurred error with the level beyond the mean that it leaves
+    // farthest unreached.
+    std::size_t nearest = 0;
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+      if (candidates[i].error < candidates[nearest].error) nearest = i;
+    }
+    if (auto beyond = withLevelBeyond(picture, candidates[nearest].palette)) {
+      candidates.push_back(tried(std::move(*beyond)));
     }
   } else {
     std::vector<Rgb> palette = foundPalette(picture, 256, false);
