@@ -5,6 +5,12 @@
 #include <cstdint>
 
 namespace veldrin::import {
+namespace {
+
+// From one 4-bit level (x 17) to the next.
+constexpr int kLevelStep = 17;
+
+}  // namespace
 
 std::optional<std::vector<Rgb>> withLevelBeyond(const RgbaPicture& picture,
                                                 std::span<const Rgb> palette) {
@@ -30,10 +36,12 @@ std::optional<std::vector<Rgb>> withLevelBeyond(const RgbaPicture& picture,
       const double off =
           static_cast<double>(sums[i][c]) / static_cast<double>(count) - palette[i][c];
       squared += off * off;
-      if (off < -kBeyondFrom && palette[i][c] >= 17)
-        level[c] = static_cast<std::uint8_t>(palette[i][c] - 17);
-      if (off > kBeyondFrom && palette[i][c] <= 238)
-        level[c] = static_cast<std::uint8_t>(palette[i][c] + 17);
+      if (off < -kBeyondFrom && palette[i][c] >= kLevelStep) {
+        level[c] = static_cast<std::uint8_t>(palette[i][c] - kLevelStep);
+      }
+      if (off > kBeyondFrom && palette[i][c] <= 255 - kLevelStep) {
+        level[c] = static_cast<std::uint8_t>(palette[i][c] + kLevelStep);
+      }
     }
     if (level == palette[i] || std::find(palette.begin(), palette.end(), level) != palette.end()) {
       continue;
