@@ -54,8 +54,8 @@ TEST(WithLevelBeyond, GivesTheFewestPixelsEntryTheLevelPastTheFarthestMean) {
        {{17, 17, 0}, {0, 0, 0}, {221, 170, 0}, {255, 238, 34}},
        {{{10, 8, 3}, 100}, {{0, 0, 0}, 10}, {{221, 170, 0}, 50}, {{255, 238, 34}, 30}},
        std::nullopt},
-      // 100 runs 5 levels off weigh more than 10 runs 8 levels off; of the two entries of
-      // 10 runs the first takes the level.
+      // Many pixels a little off outweigh few farther off; of two entries of the fewest
+      // pixels the first takes the level.
       {"the farthest by its pixels' count times their squared distance",
        warm,
        {{{12, 17, 0}, 100}, {{102, 68, 0}, 10}, {{221, 178, 0}, 10}, {{255, 238, 34}, 40}},
